@@ -1,0 +1,28 @@
+#pragma once
+// The interface every analysis algorithm is used through. One instance serves
+// one stream of consecutive windows and is called from one thread at a time.
+
+#include <cstddef>
+#include <string>
+
+#include "audio_analysis.pb.h"
+#include "common/result.h"
+#include "common/sample_matrix.h"
+#include "remote.pb.h"
+
+namespace vorlo {
+
+class Analyzer {
+ public:
+  virtual ~Analyzer() = default;
+
+  // Takes exactly window_size() frames. The error is the rendered text of the
+  // algorithm's error value.
+  virtual Result<proto::audio::analysis::AudioAnalysisResult, std::string> analyze_samples(
+      SampleMatrix samples) = 0;
+  virtual std::size_t window_size() const = 0;
+  // Name set, `input` absent.
+  virtual proto::grpc::AudioAnalyzerDescriptor descriptor() const = 0;
+};
+
+}  // namespace vorlo
