@@ -1,0 +1,55 @@
+#pragma once
+// Tracks the open HTTP/1.1 connections of the gRPC front so a graceful
+// shutdown can stop taking new calls and wait for the running ones.
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+
+#include "common/event.h"
+
+namespace vorlo {
+
+class Drain {
+ public:
+  // A connection holds a Ticket for its lifetime.
+  class Ticket {
+   public:
+    explicit Ticket(std::shared_ptr<Drain> drain) : drain_(std::move(drain)) { drain_->enter(); }
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+    ~Ticket() { drain_->leave(); }
+
+   private:
+    std::shared_ptr<Drain> drain_;
+  };
+
+  bool draining() const { return draining_.load(); }
+
+  // From now on connections close after their current call; `idle` is set
+  // once none is left.
+  void start() {
+    std::lock_guard lock(mutex_);
+    draining_ = true;
+    if (open_ == 0) idle_.set();
+  }
+
+  const Event& idle() const { return idle_; }
+
+ private:
+  void enter() {
+    std::lock_guard lock(mutex_);
+    ++open_;
+  }
+  void leave() {
+    std::lock_guard lock(mutex_);
+    if (--open_ == 0 && draining_) idle_.set();
+  }
+
+  std::mutex mutex_;
+  std::atomic<bool> draining_{false};
+  std::size_t open_ = 0;
+  Event idle_;
+};
+
+}  // namespace vorlo

@@ -1,0 +1,140 @@
+// The calls of RemoteViewer: Connect, Disconnect and UpdateSubscription.
+
+#include <mutex>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "common/log.h"
+#include "proto/render.h"
+#include "src/identity.h"
+#include "src/runtime.h"
+#include "src/services.h"
+#include "src/viewer/viewer_task.h"
+
+namespace vorlo {
+namespace {
+
+using namespace proto::grpc;
+
+// Settles who the viewer is, creating the session and the instance id it
+// does not bring.
+Result<std::pair<SessionToken, InstanceId>, RpcStatus> settle_identity(const VorloServer& server,
+                                                                       const Metadata& metadata) {
+  SessionToken token;
+  if (auto given = extract_session_token(metadata)) {
+    token = std::move(given).value();
+  } else {
+    auto created = server.new_session();
+    if (!created) return err(std::move(created).error());
+    token = std::move(created).value();
+  }
+  InstanceId id;
+  if (auto given = extract_instance_id(metadata)) {
+    id = std::move(given).value();
+  } else {
+    auto issued = server.new_viewer_instance(token);
+    if (!issued) return err(std::move(issued).error());
+    id = std::move(issued).value();
+  }
+  return std::pair{std::move(token), std::move(id)};
+}
+
+void connect(const VorloServer& server, std::shared_ptr<Call> call) {
+  auto identity = settle_identity(server, call->metadata());
+  if (!identity) {
+    call->finish(std::move(identity).error());
+    return;
+  }
+  auto [token, id] = std::move(identity).value();
+  log_out("[viewer] connect: " + render(token) + " " + render(id));
+  auto stream = open_response_stream<ViewerUpdate>(std::move(call), 1);
+
+  std::unique_lock sessions_lock(server.sessions()->mutex);
+  auto session = server.get_or_create_session_locked(token.token());
+  auto [inbox_sender, inbox_receiver] = ViewerInbox::create(1);
+  {
+    std::shared_lock viewers_lock(session->viewers->mutex);
+    auto found = session->viewers->entries.find(id);
+    if (found != session->viewers->entries.end()) {
+      log_out("instance " + render(id) + " in session " + render(token) + " reconnected");
+      std::shared_lock viewer_lock(found->second->mutex);
+      std::unique_lock sender_lock(found->second->value.stream_sender->mutex);
+      // The old stream ends once its buffered item is read; the running
+      // viewer task carries on with this one.
+      found->second->value.stream_sender->value = std::move(stream);
+      log_out("exiting");
+      return;
+    }
+  }
+  log_out("instance " + render(id) + " in session " + render(token) + " connected");
+  InstanceInfo record;
+  *record.mutable_session_token() = token;
+  *record.mutable_instance_id() = id;
+  record.set_status(DISCONNECTED);
+  Viewer viewer{
+      .stream_sender = std::make_shared<Locked<ViewerStreamSender>>(std::move(stream)),
+      .updates = std::move(inbox_sender),
+      .config = server.config(),
+      .instance = std::make_shared<Locked<InstanceInfo>>(std::move(record)),
+  };
+  ViewerTask task{
+      .token = token,
+      .id = id,
+      .stream_sender = viewer.stream_sender,
+      .updates = std::move(inbox_receiver),
+      .shutdown = server.shutdown(),
+      .config = server.config(),
+      .instance = viewer.instance,
+      .viewers = session->viewers,
+  };
+  {
+    std::unique_lock viewers_lock(session->viewers->mutex);
+    session->viewers->entries.insert_or_assign(id, std::make_shared<Locked<Viewer>>(std::move(viewer)));
+  }
+  boost::asio::co_spawn(runtime(), run_viewer_task(std::move(task)), boost::asio::detached);
+}
+
+Result<Empty, RpcStatus> disconnect(const VorloServer& server, const Metadata& metadata) {
+  auto identity = extract_session_instance(metadata);
+  if (!identity) return err(std::move(identity).error());
+  const auto& [token, id] = identity.value();
+  {
+    std::shared_lock sessions_lock(server.sessions()->mutex);
+    auto session = server.sessions()->sessions.find(token);
+    if (session == server.sessions()->sessions.end()) {
+      return err(not_found("session " + render(token) + " does not exist"));
+    }
+    auto& viewers = *session->second->viewers;
+    std::unique_lock viewers_lock(viewers.mutex);
+    if (viewers.entries.erase(id) == 0) {
+      return err(not_found("viewer instance " + render(id) + " does not exist"));
+    }
+  }
+  log_out("[viewer] disconnect: " + render(token) + " " + render(id));
+  return Empty();
+}
+
+}  // namespace
+
+void register_viewer_service(Router& router, const VorloServer& server) {
+  router.add("/proto.grpc.RemoteViewer/Connect",
+             streaming_method<ViewerConnectRequest>([server](std::shared_ptr<Call> call, ViewerConnectRequest) {
+               connect(server, std::move(call));
+             }));
+  router.add("/proto.grpc.RemoteViewer/Disconnect",
+             unary_method<ViewerDisconnectRequest>([server](const Metadata& metadata, ViewerDisconnectRequest) {
+               return disconnect(server, metadata);
+             }));
+  router.add("/proto.grpc.RemoteViewer/UpdateSubscription",
+             unary_method<UpdateSubscriptionRequest>(
+                 [](const Metadata& metadata, UpdateSubscriptionRequest) -> Result<Empty, RpcStatus> {
+                   auto identity = extract_session_instance(metadata);
+                   if (!identity) return err(std::move(identity).error());
+                   const auto& [token, id] = identity.value();
+                   log_out("update subscription: " + render(token) + " " + render(id));
+                   return Empty();
+                 }));
+}
+
+}  // namespace vorlo
