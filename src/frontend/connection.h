@@ -1,0 +1,18 @@
+#pragma once
+// One accepted client connection of the static file server.
+
+#include <filesystem>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+namespace vorlo::frontend {
+
+// Answers requests on `socket` one after another for as long as the client
+// keeps the connection alive. Malformed requests get 400, oversized header
+// blocks 431, oversized bodies 413, each followed by a close; a client that
+// stays silent or stalls mid-request for 30 seconds is disconnected.
+boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket,
+                                              std::filesystem::path root);
+
+}  // namespace vorlo::frontend
