@@ -15,7 +15,8 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/execution/blocking.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/system/error_code.hpp>
 
 namespace vorlo {
@@ -41,8 +42,9 @@ class Waiters {
   }
 
   static void complete(Handler handler, boost::system::error_code ec) {
-    auto executor = boost::asio::get_associated_executor(handler);
-    boost::asio::post(executor, [h = std::move(handler), ec]() mutable { std::move(h)(ec); });
+    auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
+                                        boost::asio::execution::blocking.never);
+    executor.execute([h = std::move(handler), ec]() mutable { std::move(h)(ec); });
   }
 
   // Initiates a wait on the Waiters member `member` of `owner` (a shared
