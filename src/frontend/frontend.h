@@ -14,8 +14,8 @@ namespace vorlo {
 // Binds `address` now and, on success, serves `root` there from a detached
 // task for as long as the process lives; returns the bound address (useful
 // with port 0). The error is the line "error binding to <address>: <reason>".
-// A relative `root` is resolved against the working directory of each
-// request's moment, not of this call.
+// A relative `root` is resolved against the working directory at the time of
+// each request, not of this call.
 Result<boost::asio::ip::tcp::endpoint, std::string> start_frontend(
     boost::asio::ip::tcp::endpoint address, std::filesystem::path root);
 

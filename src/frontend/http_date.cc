@@ -99,34 +99,24 @@ int full_year(int two_digits) {
   return year;
 }
 
-std::optional<sys_seconds> parse_imf_fixdate(std::string_view text) {
+// IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT") and the RFC 850 form
+// ("Sunday, 06-Nov-94 08:49:37 GMT") differ only in the date separator and the
+// number of year digits.
+std::optional<sys_seconds> parse_day_first(std::string_view text, std::string_view separator,
+                                           std::size_t year_digits) {
   Cursor c(text);
   c.day_name();
   c.literal(", ");
   const int day = c.number(2);
-  c.literal(" ");
+  c.literal(separator);
   const unsigned month = c.month();
-  c.literal(" ");
-  const int year = c.number(4);
+  c.literal(separator);
+  const int digits = c.number(year_digits);
   c.literal(" ");
   const seconds time = c.time_of_day();
   c.literal(" GMT");
+  const int year = year_digits == 2 ? full_year(digits) : digits;
   return to_time(c.at_end(), year, month, day, time);
-}
-
-std::optional<sys_seconds> parse_rfc850(std::string_view text) {
-  Cursor c(text);
-  c.day_name();
-  c.literal(", ");
-  const int day = c.number(2);
-  c.literal("-");
-  const unsigned month = c.month();
-  c.literal("-");
-  const int year = c.number(2);
-  c.literal(" ");
-  const seconds time = c.time_of_day();
-  c.literal(" GMT");
-  return to_time(c.at_end(), full_year(year), month, day, time);
 }
 
 std::optional<sys_seconds> parse_asctime(std::string_view text) {
@@ -160,8 +150,8 @@ std::string format_http_date(sys_seconds time) {
 }
 
 std::optional<sys_seconds> parse_http_date(std::string_view text) {
-  if (auto t = parse_imf_fixdate(text)) return t;
-  if (auto t = parse_rfc850(text)) return t;
+  if (auto t = parse_day_first(text, " ", 4)) return t;
+  if (auto t = parse_day_first(text, "-", 2)) return t;
   return parse_asctime(text);
 }
 
