@@ -46,6 +46,38 @@ tcflag_t character_size(DataBits bits) {
   return CS8;
 }
 
+// Waits until `fd` is ready for `events` before `deadline`.
+Result<Unit, IoError> wait_ready(int fd, short events,
+                                 std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd entry{fd, events, 0};
+    const int ready = ::poll(&entry, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    if (ready > 0) return Unit{};  // readiness or a hang-up: the next read or write tells which
+    if (ready == 0) return err(io_error(ETIMEDOUT));
+    if (errno != EINTR) return err(io_error(errno));
+  }
+}
+
+// Moves every byte of `bytes` with `step` (one read or write call), all within `timeout`.
+template <typename Span, typename Step>
+Result<Unit, IoError> transfer_all(int fd, short events, std::chrono::milliseconds timeout,
+                                   Span bytes, Step step) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!bytes.empty()) {
+    if (auto ready = wait_ready(fd, events, deadline); !ready) return ready;
+    const ssize_t n = step(bytes);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(io_error(errno));
+    }
+    if (n == 0) return err(IoError{EIO, "unexpected end of file"});
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return Unit{};
+}
+
 }  // namespace
 
 Result<SerialPort, SerialError> SerialPort::open(const std::string& path) {
@@ -65,6 +97,7 @@ Result<SerialPort, SerialError> SerialPort::open(const std::string& path) {
 
   // Another process using the line would garble the protocol: claim it.
   if (::ioctl(fd, TIOCEXCL) != 0) return err(SerialError{system_text(errno)});
+  port.claimed_ = true;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return err(SerialError{system_text(errno)});
@@ -73,20 +106,30 @@ Result<SerialPort, SerialError> SerialPort::open(const std::string& path) {
 }
 
 SerialPort::SerialPort(SerialPort&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), timeout_(other.timeout_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      claimed_(std::exchange(other.claimed_, false)),
+      timeout_(other.timeout_) {}
 
 SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    close();
     fd_ = std::exchange(other.fd_, -1);
+    claimed_ = std::exchange(other.claimed_, false);
     timeout_ = other.timeout_;
   }
   return *this;
 }
 
-SerialPort::~SerialPort() {
-  if (fd_ >= 0) ::close(fd_);
+void SerialPort::close() {
+  if (fd_ < 0) return;
+  // The claim outlives this descriptor while anyone else holds the line open.
+  if (claimed_) ::ioctl(fd_, TIOCNXCL);
+  ::close(fd_);
+  fd_ = -1;
+  claimed_ = false;
 }
+
+SerialPort::~SerialPort() { close(); }
 
 Result<Unit, SerialError> SerialPort::apply(const SerialSettings& settings) {
   const BaudRate* baud = nullptr;
@@ -131,46 +174,17 @@ Result<Unit, SerialError> SerialPort::set_timeout(std::chrono::milliseconds time
   return Unit{};
 }
 
-Result<Unit, IoError> SerialPort::wait_ready(short events,
-                                             std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd entry{fd_, events, 0};
-    const int ready = ::poll(&entry, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
-    if (ready > 0) return Unit{};  // readiness or a hang-up: the next read or write tells which
-    if (ready == 0) return err(io_error(ETIMEDOUT));
-    if (errno != EINTR) return err(io_error(errno));
-  }
-}
-
 Result<Unit, IoError> SerialPort::write_all(std::span<const std::uint8_t> bytes) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout_;
-  while (!bytes.empty()) {
-    if (auto ready = wait_ready(POLLOUT, deadline); !ready) return err(std::move(ready.error()));
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(io_error(errno));
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return Unit{};
+  return transfer_all(fd_, POLLOUT, timeout_, bytes,
+                      [this](std::span<const std::uint8_t> rest) {
+                        return ::write(fd_, rest.data(), rest.size());
+                      });
 }
 
 Result<Unit, IoError> SerialPort::read_exact(std::span<std::uint8_t> bytes) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout_;
-  while (!bytes.empty()) {
-    if (auto ready = wait_ready(POLLIN, deadline); !ready) return err(std::move(ready.error()));
-    const ssize_t n = ::read(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(io_error(errno));
-    }
-    if (n == 0) return err(IoError{EIO, "unexpected end of file"});
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return Unit{};
+  return transfer_all(fd_, POLLIN, timeout_, bytes, [this](std::span<std::uint8_t> rest) {
+    return ::read(fd_, rest.data(), rest.size());
+  });
 }
 
 }  // namespace vorlo

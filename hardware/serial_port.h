@@ -39,7 +39,8 @@ class SerialPort {
  public:
   // Opens `path` for reading and writing. Only a terminal device is accepted:
   // anything else (a regular file, a directory, a pipe, a disk) is refused
-  // before a byte could be written to it.
+  // before a byte could be written to it. The line is claimed exclusively until
+  // the port is closed; a claimed line is busy for other unprivileged openers.
   static Result<SerialPort, SerialError> open(const std::string& path);
 
   SerialPort(SerialPort&& other) noexcept;
@@ -62,11 +63,10 @@ class SerialPort {
 
  private:
   explicit SerialPort(int fd) : fd_(fd) {}
-
-  // Waits until the port is ready for `events` before `deadline`.
-  Result<Unit, IoError> wait_ready(short events, std::chrono::steady_clock::time_point deadline);
+  void close();
 
   int fd_;
+  bool claimed_ = false;  // holds the exclusive claim on the line
   std::chrono::milliseconds timeout_{0};
 };
 

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -107,6 +110,34 @@ TEST(SerialPort, ExactReadCollectsPiecesAndTimesOutOnShortInput) {
   const auto timed_out = port->read_exact(short_input);
   ASSERT_FALSE(timed_out.ok());
   EXPECT_EQ(timed_out.error().code, ETIMEDOUT);
+}
+
+TEST(SerialPort, ClaimsTheLineUntilClosed) {
+  // The claim binds only unprivileged openers: run as root, the opening is
+  // done by a child process running as nobody, on a line handed over to it.
+  constexpr uid_t kNobody = 65534;
+  const bool privileged = ::geteuid() == 0;
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  if (privileged) ASSERT_EQ(::fchown(pty.slave(), kNobody, kNobody), 0);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (privileged && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(10);
+    std::optional<SerialPort> first;
+    if (auto opened = SerialPort::open(pty.path())) first.emplace(std::move(opened).value());
+    else ::_exit(11);
+    auto second = SerialPort::open(pty.path());
+    if (second.ok() || second.error().text != std::strerror(EBUSY)) ::_exit(12);
+    first.reset();
+    // The test still holds the line open, so only an explicit release frees it.
+    ::_exit(SerialPort::open(pty.path()).ok() ? 0 : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
