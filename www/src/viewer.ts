@@ -46,7 +46,12 @@ async function followStream(client: ViewerClient, view: ViewerView): Promise<Str
       {
         headers: identityHeaders(loadIdentity()),
         signal: abort.signal,
-        onHeader: () => view.showStatus("connected"),
+        // A status among the headers means the call failed before any message.
+        onHeader: (headers) => {
+          if (!headers.has("grpc-status")) {
+            view.showStatus("connected");
+          }
+        },
       },
     );
     for await (const update of stream) {
