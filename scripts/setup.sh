@@ -29,6 +29,9 @@ if [ -f www/package.json ]; then
 else
   mkdir -p www/build && cp www/placeholder/index.html www/build/
 fi
+if [ -f tests/browser/package.json ]; then
+  (cd tests/browser && npm ci --no-audit --no-fund)
+fi
 
 cmake -S . -B build -DPython3_EXECUTABLE=/usr/bin/python3
 cmake --build build -j"$(nproc)"
