@@ -6,24 +6,25 @@
 // run inline, so they never run under the owner's lock.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
 
-#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/execution/blocking.hpp>
-#include <boost/asio/prefer.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/system/error_code.hpp>
 
 namespace vorlo {
 
 class Waiters {
  public:
-  using Handler = boost::asio::any_completion_handler<void(boost::system::error_code)>;
+  // Posts the parked operation's completion to its own executor.
+  using Handler = std::function<void(boost::system::error_code)>;
 
   // Completes every parked handler with success. Caller holds the owner's lock.
   void wake_all() {
@@ -41,10 +42,15 @@ class Waiters {
     complete(std::move(handler), {});
   }
 
-  static void complete(Handler handler, boost::system::error_code ec) {
-    auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
-                                        boost::asio::execution::blocking.never);
-    executor.execute([h = std::move(handler), ec]() mutable { std::move(h)(ec); });
+  static void complete(Handler handler, boost::system::error_code ec) { handler(ec); }
+
+  template <typename CompletionHandler>
+  static Handler poster(CompletionHandler handler) {
+    auto executor = boost::asio::get_associated_executor(handler);
+    auto shared = std::make_shared<CompletionHandler>(std::move(handler));
+    return [shared, executor](boost::system::error_code ec) {
+      boost::asio::post(executor, [shared, ec] { std::move(*shared)(ec); });
+    };
   }
 
   // Initiates a wait on the Waiters member `member` of `owner` (a shared
@@ -54,7 +60,9 @@ class Waiters {
   static auto async_wait(std::shared_ptr<Owner> owner, Waiters Owner::*member, Ready ready,
                          Token&& token) {
     return boost::asio::async_initiate<Token, void(boost::system::error_code)>(
-        [owner = std::move(owner), member, ready = std::move(ready)](Handler handler) mutable {
+        [owner = std::move(owner), member, ready = std::move(ready)](auto completion) mutable {
+          auto slot = boost::asio::get_associated_cancellation_slot(completion);
+          Handler handler = poster(std::move(completion));
           std::unique_lock lock(owner->mutex);
           if (ready()) {
             lock.unlock();
@@ -63,7 +71,6 @@ class Waiters {
           }
           Waiters& waiters = (*owner).*member;
           const std::uint64_t id = waiters.next_id_++;
-          auto slot = handler.get_cancellation_slot();
           waiters.handlers_.emplace(id, std::move(handler));
           if (slot.is_connected()) {
             slot.assign([owner, member, id](boost::asio::cancellation_type) {
