@@ -31,8 +31,10 @@ class Watch {
   class Receiver {
    public:
     Receiver(const Receiver& other) : state_(other.state_), seen_(other.seen_) { attach(); }
+    Receiver(Receiver&& other) noexcept : state_(std::move(other.state_)), seen_(other.seen_) {}
     Receiver& operator=(const Receiver&) = delete;
     ~Receiver() {
+      if (!state_) return;
       std::lock_guard lock(state_->mutex);
       --state_->receivers;
     }

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/hardware/captured_output.h"
+#include "tests/support/captured_output.h"
 #include "tests/hardware/firmware_emulator.h"
 
 namespace vorlo {

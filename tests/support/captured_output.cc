@@ -1,4 +1,4 @@
-#include "tests/hardware/captured_output.h"
+#include "tests/support/captured_output.h"
 
 #include <unistd.h>
 

@@ -1,0 +1,126 @@
+// The small awaitable primitives the server's tasks meet on.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "common/async_channel.h"
+#include "common/event.h"
+#include "common/watch.h"
+#include "src/runtime.h"
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+using Channel = vorlo::AsyncChannel<int>;
+
+template <typename T>
+T run(asio::awaitable<T> task) {
+  auto future = asio::co_spawn(vorlo::runtime(), std::move(task), asio::use_future);
+  EXPECT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  return future.get();
+}
+
+asio::awaitable<void> sleep_for(std::chrono::milliseconds duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+TEST(AsyncChannel, DeliversInOrderAndEndsWhenEverySenderIsGone) {
+  auto [sender, receiver] = Channel::create(1);
+  auto received = run([](Channel::Sender tx, Channel::Receiver rx) -> asio::awaitable<std::vector<int>> {
+    asio::co_spawn(
+        co_await asio::this_coro::executor,
+        [](Channel::Sender tx) -> asio::awaitable<void> {
+          Channel::Sender second = tx;
+          for (int i = 0; i < 5; ++i) co_await tx.send(i);  // waits for room after the first
+          co_await second.send(99);
+        }(std::move(tx)),
+        asio::detached);
+    std::vector<int> items;
+    while (auto item = co_await rx.receive()) items.push_back(*item);
+    co_return items;
+  }(std::move(sender), std::move(receiver)));
+  EXPECT_EQ(received, (std::vector<int>{0, 1, 2, 3, 4, 99}));
+}
+
+TEST(AsyncChannel, SendFailsOnceTheReceiverIsGoneEvenWhileWaitingForRoom) {
+  auto [sender, receiver] = Channel::create(1);
+  auto closer = receiver.closer();
+  auto results = run([](Channel::Sender tx, std::function<void()> close) -> asio::awaitable<std::vector<bool>> {
+    std::vector<bool> results;
+    results.push_back(co_await tx.send(1));  // buffered
+    asio::co_spawn(
+        co_await asio::this_coro::executor,
+        [](std::function<void()> close_later) -> asio::awaitable<void> {
+          co_await sleep_for(std::chrono::milliseconds(20));
+          close_later();
+        }(close),
+        asio::detached);
+    results.push_back(co_await tx.send(2));  // full: waits, then fails
+    results.push_back(co_await tx.send(3));
+    co_return results;
+  }(sender, closer));
+  EXPECT_EQ(results, (std::vector<bool>{true, false, false}));
+  EXPECT_FALSE(sender.receiver_alive());
+}
+
+// Losing a race must not lose the item: waiting is separate from taking.
+TEST(AsyncChannel, WaitReadyLosingARaceKeepsTheItem) {
+  auto [sender, receiver] = Channel::create(1);
+  auto item = run([](Channel::Sender tx, Channel::Receiver rx) -> asio::awaitable<std::optional<int>> {
+    auto outcome = co_await (rx.wait_ready() || sleep_for(std::chrono::milliseconds(10)));
+    EXPECT_EQ(outcome.index(), 1u);
+    co_await tx.send(7);
+    co_await (rx.wait_ready() || sleep_for(std::chrono::seconds(5)));
+    co_return rx.try_receive();
+  }(std::move(sender), std::move(receiver)));
+  EXPECT_EQ(item, 7);
+}
+
+TEST(Watch, ReceiversSeeChangesAndTheClose) {
+  auto [sender, receiver] = vorlo::Watch<bool>::create(false);
+  vorlo::Watch<bool>::Receiver early_copy = receiver;
+  EXPECT_FALSE(receiver.has_changed());
+  EXPECT_TRUE(sender.send(true));
+  // A copy made before the send still sees it: it starts from the version its original saw.
+  EXPECT_TRUE(early_copy.has_changed());
+  using Change = vorlo::Watch<bool>::Receiver::Change;
+  EXPECT_EQ(run(early_copy.changed()), Change::changed);
+  EXPECT_FALSE(early_copy.has_changed());
+  EXPECT_TRUE(early_copy.borrow());
+
+  auto closed = asio::co_spawn(vorlo::runtime(), early_copy.changed(), asio::use_future);
+  { auto dropped = std::move(sender); }
+  ASSERT_EQ(closed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(closed.get(), Change::closed);
+}
+
+TEST(Watch, SendWithoutReceiversFails) {
+  auto [sender, receiver] = vorlo::Watch<bool>::create(false);
+  { auto dropped = std::move(receiver); }
+  EXPECT_FALSE(sender.send(true));
+}
+
+TEST(Event, WaitersWakeOnceSet) {
+  vorlo::Event event;
+  auto waiting = asio::co_spawn(vorlo::runtime(), event.wait(), asio::use_future);
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  event.set();
+  EXPECT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  run(event.wait());  // already set: completes at once
+}
+
+}  // namespace
