@@ -1,0 +1,82 @@
+// AddAudioAnalyzer: an analysis algorithm on one input stream of a session.
+
+#include <mutex>
+
+#include "analysis/bpm.h"
+#include "analysis/spectral.h"
+#include "common/log.h"
+#include "proto/render.h"
+#include "src/analyzer/analyzer_node.h"
+#include "src/analyzer/input_node.h"
+#include "src/controller/controller_service.h"
+#include "src/identity.h"
+
+namespace vorlo {
+namespace {
+
+using namespace proto::grpc;
+namespace analysis = proto::audio::analysis;
+
+// The algorithm the request names, with its default options.
+Result<std::unique_ptr<Analyzer>, RpcStatus> build_algorithm(const analysis::AudioAnalyzer& request) {
+  switch (request.analyzer_case()) {
+    case analysis::AudioAnalyzer::kSpectral: {
+      SpectralAnalyzerOptions options;
+      options.fps = 60;
+      return std::unique_ptr<Analyzer>(std::make_unique<SpectralAnalyzer>(options));
+    }
+    case analysis::AudioAnalyzer::kBpm:
+      return std::unique_ptr<Analyzer>(std::make_unique<BpmDetectionAnalyzer>(BpmDetectionAnalyzerConfig{}));
+    case analysis::AudioAnalyzer::ANALYZER_NOT_SET:
+      break;
+  }
+  return err(invalid_argument("missing analyzer"));
+}
+
+Result<AudioAnalyzer, RpcStatus> add_analyzer(const VorloServer& server, const Metadata& metadata,
+                                              const AddAudioAnalyzerRequest& request) {
+  auto identity = extract_session_instance(metadata);
+  if (!identity) return err(std::move(identity).error());
+  const auto& [token, caller] = identity.value();
+  log_out("new analyzer: " + render(token) + " " + render(caller));
+  if (!request.has_analyzer()) return err(invalid_argument("missing audio analyzer"));
+  if (!request.has_input_descriptor()) return err(invalid_argument("missing input stream descriptor"));
+
+  auto found = server.find_session(token);
+  if (!found) return err(std::move(found).error());
+  const auto& session = *found->session;
+  std::shared_lock inputs_lock(session.input_streams->mutex);
+  auto input = session.input_streams->entries.find(request.input_descriptor());
+  if (input == session.input_streams->entries.end()) {
+    return err(not_found("no input " + render(request.input_descriptor()) + " found"));
+  }
+  std::shared_lock input_lock(input->second->mutex);
+
+  auto algorithm = build_algorithm(request.analyzer());
+  if (!algorithm) return err(std::move(algorithm).error());
+  auto node = AudioAnalyzerNode::create(*input->second->value, std::move(algorithm).value());
+  if (!node) return err(internal_error("failed to create analyzer"));
+  const auto descriptor = node.value()->descriptor();
+  std::unique_lock analyzers_lock(session.analyzers->mutex);
+  if (session.analyzers->entries.contains(descriptor)) {
+    return err(already_exists("audio analyzer already exists"));
+  }
+  node.value()->start();
+  session.analyzers->entries.emplace(
+      descriptor, std::make_shared<Locked<std::shared_ptr<AudioAnalyzerNode>>>(node.value()));
+
+  AudioAnalyzer answer;
+  *answer.mutable_descriptor_field() = descriptor;
+  return answer;
+}
+
+}  // namespace
+
+void register_analyzer_calls(Router& router, const VorloServer& server) {
+  router.add("/proto.grpc.RemoteController/AddAudioAnalyzer",
+             unary_method<AddAudioAnalyzerRequest>([server](const Metadata& metadata, AddAudioAnalyzerRequest request) {
+               return add_analyzer(server, metadata, request);
+             }));
+}
+
+}  // namespace vorlo
