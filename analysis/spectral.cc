@@ -1,0 +1,86 @@
+#include "analysis/spectral.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "analysis/envelope.h"
+#include "common/log.h"
+
+namespace vorlo {
+namespace {
+
+MelParameters mel_parameters(const SpectralAnalyzerOptions& options) {
+  return MelParameters{.n_mels = options.bands,
+                       .n_fft = SpectralAnalyzer::kWindowSize,
+                       .fmin = 200.0f,
+                       .fmax = 12000.0f,
+                       .sample_rate = options.sample_rate,
+                       .htk = true,
+                       .norm = std::nullopt};
+}
+
+}  // namespace
+
+SpectralAnalyzer::SpectralAnalyzer(SpectralAnalyzerOptions options)
+    : options_(options),
+      gain_filter_(std::vector<float>(options.bands, 0.1f), 0.01f, 0.99f),
+      level_filter_(std::vector<float>(options.bands, 0.1f), 0.5f, 0.99f),
+      normalization_filter_(std::vector<float>(options.bands, 0.1f), 0.01f, 0.99f),
+      window_(Window::hamming(kWindowSize)),
+      filter_bank_(mel_parameters(options)),
+      // The transform length is fixed and valid.
+      fft_(RealFft::create(kWindowSize).value()) {}
+
+proto::grpc::AudioAnalyzerDescriptor SpectralAnalyzer::descriptor() const {
+  proto::grpc::AudioAnalyzerDescriptor descriptor;
+  descriptor.set_name("SpectralAnalyzer");
+  return descriptor;
+}
+
+Result<proto::audio::analysis::AudioAnalysisResult, std::string> SpectralAnalyzer::analyze_samples(
+    SampleMatrix samples) {
+  const std::vector<float> envelope = frame_envelope(samples);
+  float peak = 0.0f;
+  for (float value : envelope) peak = std::max(peak, value);
+  if (envelope.size() != kWindowSize) {
+    log_err("assertion failed: samples.len() == self.window_size()");
+    std::abort();
+  }
+
+  std::span<float> signal = fft_.input();
+  for (std::size_t t = 0; t < kWindowSize; ++t) signal[t] = envelope[t] * window_.values[t];
+  const std::span<const std::complex<float>> bins = fft_.transform();
+  std::vector<float> magnitudes(bins.size());
+  for (std::size_t k = 0; k < bins.size(); ++k) {
+    magnitudes[k] = std::hypot(bins[k].real(), bins[k].imag());
+  }
+
+  const std::size_t bands = options_.bands;
+  std::vector<float> power(bands);
+  filter_bank_.apply(magnitudes, power);
+  for (float& energy : power) energy *= energy;
+
+  float loudest = -std::numeric_limits<float>::infinity();
+  for (float value : gaussian_.apply(power, 1.0f)) loudest = std::max(loudest, value);
+  const std::span<const float> gain = gain_filter_.update_scalar(loudest);
+  std::vector<float> relative(bands);
+  for (std::size_t b = 0; b < bands; ++b) relative[b] = power[b] / gain[b];
+
+  const std::span<const float> level = level_filter_.update(relative);
+  std::vector<float> squared(bands);
+  for (std::size_t b = 0; b < bands; ++b) squared[b] = level[b] * level[b];
+  const std::span<const float> norm = normalization_filter_.update(squared);
+
+  proto::audio::analysis::AudioAnalysisResult result;
+  result.set_window_size(static_cast<std::uint32_t>(kWindowSize));
+  auto* spectral = result.mutable_spectral();
+  spectral->set_num_bands(static_cast<std::uint32_t>(bands));
+  spectral->set_peak(peak);
+  spectral->mutable_bands()->Reserve(static_cast<int>(bands));
+  for (std::size_t b = 0; b < bands; ++b) spectral->add_bands(squared[b] / norm[b]);
+  return result;
+}
+
+}  // namespace vorlo
