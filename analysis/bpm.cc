@@ -36,13 +36,12 @@ std::string to_string(BpmDetectionError error) {
   return {};
 }
 
-std::vector<std::int16_t> quantize(std::span<const double> filtered) {
-  std::vector<std::int16_t> out(filtered.size());
+void quantize(std::span<const double> filtered, std::vector<std::int16_t>& out) {
+  out.resize(filtered.size());
   for (std::size_t i = 0; i < filtered.size(); ++i) {
     const double scaled = filtered[i] * 32767.5;
     out[i] = scaled > -32769.0 && scaled < 32768.0 ? static_cast<std::int16_t>(scaled) : 0;
   }
-  return out;
 }
 
 std::vector<Peak> detect_peaks(std::span<const std::int16_t> signal, std::size_t chunk_size) {
@@ -119,11 +118,11 @@ proto::grpc::AudioAnalyzerDescriptor BpmDetectionAnalyzer::descriptor() const {
 
 Result<proto::audio::analysis::AudioAnalysisResult, std::string>
 BpmDetectionAnalyzer::analyze_samples(SampleMatrix samples) {
-  const std::vector<float> envelope = frame_envelope(samples);
-  const std::vector<double> signal(envelope.begin(), envelope.end());
-  const std::vector<std::int16_t> quantized = quantize(band_pass_.apply(signal));
+  frame_envelope(samples, envelope_);
+  band_pass_.apply(envelope_, filtered_);
+  quantize(filtered_, quantized_);
   Result<float, BpmDetectionError> tempo =
-      estimate_tempo(quantized, chunk_size_, config_.sample_rate);
+      estimate_tempo(quantized_, chunk_size_, config_.sample_rate);
   if (!tempo) return err(to_string(tempo.error()));
 
   log_("guessed " + format_tempo(*tempo) + " BPM");

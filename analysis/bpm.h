@@ -41,7 +41,7 @@ struct PeakIntervalGroup {
 };
 
 // y * 32767.5 truncated to 16 bits; values out of range (and NaN) become 0.
-std::vector<std::int16_t> quantize(std::span<const double> filtered);
+void quantize(std::span<const double> filtered, std::vector<std::int16_t>& out);
 // The loudest point of every whole chunk (the last of equals), the louder
 // half of them kept, in time order.
 std::vector<Peak> detect_peaks(std::span<const std::int16_t> signal, std::size_t chunk_size);
@@ -80,6 +80,10 @@ class BpmDetectionAnalyzer final : public Analyzer {
   std::size_t chunk_size_;
   std::size_t window_size_;
   FftConvolution band_pass_;
+  // Per-window buffers, kept between calls.
+  std::vector<double> envelope_;
+  std::vector<double> filtered_;
+  std::vector<std::int16_t> quantized_;
 };
 
 }  // namespace vorlo

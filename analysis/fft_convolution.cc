@@ -10,7 +10,7 @@ namespace vorlo {
 namespace {
 
 // Long enough that most of every block is output, short enough to stay in cache.
-constexpr std::size_t kMinBlock = 8192;
+constexpr std::size_t kMinBlock = 4096;
 
 }  // namespace
 
@@ -31,15 +31,16 @@ FftConvolution::FftConvolution(std::vector<double> taps)
   std::copy_n(spectrum_.get(), taps_spectrum_.size(), taps_spectrum_.begin());
 }
 
-std::vector<double> FftConvolution::apply(std::span<const double> signal) {
+void FftConvolution::apply(std::span<const double> signal, std::vector<double>& out) {
   const auto n_taps = static_cast<std::ptrdiff_t>(taps_.size());
-  if (n_taps == 0) return filters::convolve(taps_, signal);
+  if (n_taps == 0) {
+    out = filters::convolve(taps_, signal);
+    return;
+  }
   const auto n = static_cast<std::ptrdiff_t>(signal.size());
   const std::ptrdiff_t half = n_taps / 2;
   const std::ptrdiff_t length = n - 1 + half;
-  if (length <= 0) return {};
-
-  std::vector<double> out(static_cast<std::size_t>(length));
+  out.resize(static_cast<std::size_t>(std::max<std::ptrdiff_t>(length, 0)));
   const auto block = static_cast<std::ptrdiff_t>(block_);
   // Each block of `block` input samples, starting `half` before its first
   // output, yields `step` outputs; its first n_taps - 1 circular results wrap
@@ -48,10 +49,12 @@ std::vector<double> FftConvolution::apply(std::span<const double> signal) {
   auto* spectrum = reinterpret_cast<fftw_complex*>(spectrum_.get());
   for (std::ptrdiff_t first_out = 0; first_out < length; first_out += step) {
     const std::ptrdiff_t start = first_out - half;
-    for (std::ptrdiff_t m = 0; m < block; ++m) {
-      const std::ptrdiff_t source = start + m;
-      time_[m] = source >= 0 && source < n ? signal[source] : 0.0;
-    }
+    // Samples outside the signal are zeros.
+    const std::ptrdiff_t from = std::clamp<std::ptrdiff_t>(start, 0, n);
+    const std::ptrdiff_t to = std::clamp<std::ptrdiff_t>(start + block, 0, n);
+    double* const buffer = time_.get();
+    std::fill(buffer, buffer + block, 0.0);
+    std::copy(signal.begin() + from, signal.begin() + to, buffer + (from - start));
     fftw_execute_dft_r2c(forward_, time_.get(), spectrum);
     for (std::size_t k = 0; k < taps_spectrum_.size(); ++k) {
       // Written out: std::complex's operator* takes a slow path for infinities.
@@ -64,7 +67,6 @@ std::vector<double> FftConvolution::apply(std::span<const double> signal) {
     const std::ptrdiff_t count = std::min(step, length - first_out);
     std::copy_n(time_.get() + (n_taps - 1), count, out.begin() + first_out);
   }
-  return out;
 }
 
 }  // namespace vorlo

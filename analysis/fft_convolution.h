@@ -18,8 +18,10 @@ class FftConvolution {
   explicit FftConvolution(std::vector<double> taps);
 
   const std::vector<double>& taps() const { return taps_; }
-  // Same length and alignment as filters::convolve(taps(), signal).
-  std::vector<double> apply(std::span<const double> signal);
+  // Fills `out` with what filters::convolve(taps(), signal) returns (same
+  // length and alignment); `out` is reused so that repeated calls on long
+  // signals do not fault in fresh pages every time.
+  void apply(std::span<const double> signal, std::vector<double>& out);
 
  private:
   struct FftwFree {

@@ -1,6 +1,7 @@
 #include "analysis/spectral.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -19,6 +20,44 @@ MelParameters mel_parameters(const SpectralAnalyzerOptions& options) {
                        .sample_rate = options.sample_rate,
                        .htk = true,
                        .norm = std::nullopt};
+}
+
+// |X[k]| as glibc's hypotf computes it: exact squares in double, one square
+// root, and infinity for an infinite part even beside a NaN. Written as plain
+// loops so that they vectorise; the infinity fix-up runs only when needed.
+void magnitudes(std::span<const std::complex<float>> bins, std::span<float> out) {
+  for (std::size_t k = 0; k < bins.size(); ++k) {
+    const double re = bins[k].real();
+    const double im = bins[k].imag();
+    out[k] = static_cast<float>(std::sqrt(re * re + im * im));
+  }
+  const auto* parts = reinterpret_cast<const float*>(bins.data());
+  std::uint32_t infinite = 0;
+  for (std::size_t i = 0; i < 2 * bins.size(); ++i) {
+    infinite |= static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(parts[i]) & 0x7fffffffu) ==
+                                           0x7f800000u);
+  }
+  if (infinite == 0) return;
+  for (std::size_t k = 0; k < bins.size(); ++k) {
+    if (std::isinf(bins[k].real()) || std::isinf(bins[k].imag())) {
+      out[k] = std::numeric_limits<float>::infinity();
+    }
+  }
+}
+
+// The largest of values that are never NaN, from 0; four running maxima keep
+// the comparisons from waiting on each other.
+float largest(std::span<const float> values) {
+  float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
+  std::size_t i = 0;
+  for (; i + 4 <= values.size(); i += 4) {
+    a = values[i] > a ? values[i] : a;
+    b = values[i + 1] > b ? values[i + 1] : b;
+    c = values[i + 2] > c ? values[i + 2] : c;
+    d = values[i + 3] > d ? values[i + 3] : d;
+  }
+  for (; i < values.size(); ++i) a = values[i] > a ? values[i] : a;
+  return std::max(std::max(a, b), std::max(c, d));
 }
 
 }  // namespace
@@ -41,9 +80,8 @@ proto::grpc::AudioAnalyzerDescriptor SpectralAnalyzer::descriptor() const {
 
 Result<proto::audio::analysis::AudioAnalysisResult, std::string> SpectralAnalyzer::analyze_samples(
     SampleMatrix samples) {
-  const std::vector<float> envelope = frame_envelope(samples);
-  float peak = 0.0f;
-  for (float value : envelope) peak = std::max(peak, value);
+  std::vector<float> envelope;
+  frame_envelope(samples, envelope);
   if (envelope.size() != kWindowSize) {
     log_err("assertion failed: samples.len() == self.window_size()");
     std::abort();
@@ -52,14 +90,12 @@ Result<proto::audio::analysis::AudioAnalysisResult, std::string> SpectralAnalyze
   std::span<float> signal = fft_.input();
   for (std::size_t t = 0; t < kWindowSize; ++t) signal[t] = envelope[t] * window_.values[t];
   const std::span<const std::complex<float>> bins = fft_.transform();
-  std::vector<float> magnitudes(bins.size());
-  for (std::size_t k = 0; k < bins.size(); ++k) {
-    magnitudes[k] = std::hypot(bins[k].real(), bins[k].imag());
-  }
+  std::vector<float> magnitude(bins.size());
+  magnitudes(bins, magnitude);
 
   const std::size_t bands = options_.bands;
   std::vector<float> power(bands);
-  filter_bank_.apply(magnitudes, power);
+  filter_bank_.apply(magnitude, power);
   for (float& energy : power) energy *= energy;
 
   float loudest = -std::numeric_limits<float>::infinity();
@@ -77,7 +113,7 @@ Result<proto::audio::analysis::AudioAnalysisResult, std::string> SpectralAnalyze
   result.set_window_size(static_cast<std::uint32_t>(kWindowSize));
   auto* spectral = result.mutable_spectral();
   spectral->set_num_bands(static_cast<std::uint32_t>(bands));
-  spectral->set_peak(peak);
+  spectral->set_peak(largest(envelope));
   spectral->mutable_bands()->Reserve(static_cast<int>(bands));
   for (std::size_t b = 0; b < bands; ++b) spectral->add_bands(squared[b] / norm[b]);
   return result;
