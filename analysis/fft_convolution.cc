@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 #include "analysis/fftw_plans.h"
 #include "common/filters.h"
@@ -33,7 +34,12 @@ FftConvolution::FftConvolution(std::vector<double> taps)
 
 void FftConvolution::apply(std::span<const double> signal, std::vector<double>& out) {
   const auto n_taps = static_cast<std::ptrdiff_t>(taps_.size());
-  if (n_taps == 0) {
+  // An infinity or NaN would spread over a whole block in the frequency
+  // domain instead of over the taps around it: such signals take the direct form.
+  const bool finite = std::all_of(signal.begin(), signal.end(), [](double x) {
+    return std::isfinite(x);
+  });
+  if (n_taps == 0 || !finite) {
     out = filters::convolve(taps_, signal);
     return;
   }

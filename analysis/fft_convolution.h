@@ -2,6 +2,7 @@
 // The sliding weighted sum of vorlo::filters::convolve computed by overlap-save
 // with 64-bit FFTs: the same output up to floating-point rounding, at a small
 // fraction of the cost for long signals and filters of hundreds of taps.
+// Signals holding an infinity or NaN go through the direct form.
 
 #include <fftw3.h>
 

@@ -80,22 +80,21 @@ proto::grpc::AudioAnalyzerDescriptor SpectralAnalyzer::descriptor() const {
 
 Result<proto::audio::analysis::AudioAnalysisResult, std::string> SpectralAnalyzer::analyze_samples(
     SampleMatrix samples) {
-  std::vector<float> envelope;
-  frame_envelope(samples, envelope);
-  if (envelope.size() != kWindowSize) {
+  frame_envelope(samples, envelope_);
+  if (envelope_.size() != kWindowSize) {
     log_err("assertion failed: samples.len() == self.window_size()");
     std::abort();
   }
 
   std::span<float> signal = fft_.input();
-  for (std::size_t t = 0; t < kWindowSize; ++t) signal[t] = envelope[t] * window_.values[t];
+  for (std::size_t t = 0; t < kWindowSize; ++t) signal[t] = envelope_[t] * window_.values[t];
   const std::span<const std::complex<float>> bins = fft_.transform();
-  std::vector<float> magnitude(bins.size());
-  magnitudes(bins, magnitude);
+  magnitudes_.resize(bins.size());
+  magnitudes(bins, magnitudes_);
 
   const std::size_t bands = options_.bands;
   std::vector<float> power(bands);
-  filter_bank_.apply(magnitude, power);
+  filter_bank_.apply(magnitudes_, power);
   for (float& energy : power) energy *= energy;
 
   float loudest = -std::numeric_limits<float>::infinity();
@@ -113,7 +112,7 @@ Result<proto::audio::analysis::AudioAnalysisResult, std::string> SpectralAnalyze
   result.set_window_size(static_cast<std::uint32_t>(kWindowSize));
   auto* spectral = result.mutable_spectral();
   spectral->set_num_bands(static_cast<std::uint32_t>(bands));
-  spectral->set_peak(largest(envelope));
+  spectral->set_peak(largest(envelope_));
   spectral->mutable_bands()->Reserve(static_cast<int>(bands));
   for (std::size_t b = 0; b < bands; ++b) spectral->add_bands(squared[b] / norm[b]);
   return result;

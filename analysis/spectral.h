@@ -45,6 +45,9 @@ class SpectralAnalyzer final : public Analyzer {
   FilterBank filter_bank_;
   GaussianFilter1d gaussian_;
   RealFft fft_;
+  // Per-window buffers, kept between calls.
+  std::vector<float> envelope_;
+  std::vector<float> magnitudes_;
 };
 
 }  // namespace vorlo

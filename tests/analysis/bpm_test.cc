@@ -172,15 +172,23 @@ TEST(FftConvolution, MatchesDirectFormOnShortAndOddShapes) {
   std::mt19937 random(5);
   std::uniform_real_distribution<double> value(-1.0, 1.0);
   for (auto [n_taps, n_signal] : {std::pair{3, 4}, {1, 1}, {4, 2}, {599, 100}, {599, 20000},
-                                  {0, 5}, {10, 0}}) {
+                                  {0, 5}, {10, 0}, {599, 20001}}) {
     std::vector<double> taps(n_taps), signal(n_signal);
     for (double& t : taps) t = value(random);
     for (double& x : signal) x = value(random);
+    // One infinity: NaN and infinity stay near it as in the direct form.
+    if (n_signal == 20001) signal[10000] = INFINITY;
     const std::vector<double> direct = filters::convolve(taps, signal);
     std::vector<double> via_fft = {42.0};
     FftConvolution(taps).apply(signal, via_fft);
     ASSERT_EQ(via_fft.size(), direct.size()) << n_taps << "x" << n_signal;
-    for (std::size_t i = 0; i < direct.size(); ++i) EXPECT_NEAR(via_fft[i], direct[i], 1e-12);
+    for (std::size_t i = 0; i < direct.size(); ++i) {
+      if (std::isfinite(direct[i])) {
+        EXPECT_NEAR(via_fft[i], direct[i], 1e-12);
+      } else {
+        EXPECT_EQ(std::isnan(via_fft[i]), std::isnan(direct[i]));
+      }
+    }
   }
 }
 
