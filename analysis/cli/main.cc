@@ -1,0 +1,114 @@
+// vorlo-analyze [--analyzer spectral|bpm] [--hop FRAMES] FILE
+// Runs one analyzer over consecutive windows of a sound file and prints one
+// JSON object per window on standard output. Window k starts at frame k * hop;
+// every window that fits in the file is analysed, by one analyzer instance, so
+// smoothing state carries over as in the live server.
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "analysis/bpm.h"
+#include "analysis/cli/audio_file.h"
+#include "analysis/cli/result_json.h"
+#include "analysis/spectral.h"
+#include "common/log.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: vorlo-analyze [--analyzer spectral|bpm] [--hop FRAMES] FILE";
+
+struct Options {
+  bool bpm = false;
+  std::optional<std::size_t> hop;
+  std::string path;
+};
+
+std::optional<std::size_t> parse_frames(std::string_view text) {
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
+  return value;
+}
+
+// The error is the reason, printed before the usage line.
+vorlo::Result<Options, std::string> parse_options(int argc, char** argv) {
+  Options options;
+  bool have_path = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--analyzer") {
+      if (!has_value) return vorlo::err(std::string("--analyzer needs a value"));
+      const std::string_view name = argv[++i];
+      if (name != "spectral" && name != "bpm") {
+        return vorlo::err("unknown analyzer " + std::string(name));
+      }
+      options.bpm = name == "bpm";
+    } else if (arg == "--hop") {
+      if (!has_value) return vorlo::err(std::string("--hop needs a value"));
+      options.hop = parse_frames(argv[++i]);
+      if (!options.hop) return vorlo::err("--hop needs a positive whole number of frames, not " +
+                                          std::string(argv[i]));
+    } else if (arg.starts_with("-") && arg != "-") {
+      return vorlo::err("unknown option " + std::string(arg));
+    } else if (have_path) {
+      return vorlo::err(std::string("only one FILE may be given"));
+    } else {
+      options.path = arg;
+      have_path = true;
+    }
+  }
+  if (!have_path) return vorlo::err(std::string("missing FILE"));
+  return options;
+}
+
+void print_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vorlo::Result<Options, std::string> options = parse_options(argc, argv);
+  if (!options) {
+    vorlo::log_err("vorlo-analyze: " + options.error());
+    vorlo::log_err(kUsage);
+    return 2;
+  }
+  vorlo::Result<vorlo::SampleMatrix, std::string> audio = vorlo::cli::read_audio_file(options->path);
+  if (!audio) {
+    vorlo::log_err("vorlo-analyze: " + audio.error());
+    return 1;
+  }
+
+  // Standard output carries only JSON, so the analyzer's own lines go to standard error.
+  std::unique_ptr<vorlo::Analyzer> analyzer;
+  if (options->bpm) {
+    analyzer = std::make_unique<vorlo::BpmDetectionAnalyzer>(
+        vorlo::BpmDetectionAnalyzerConfig{}, [](std::string_view line) { vorlo::log_err(line); });
+  } else {
+    analyzer = std::make_unique<vorlo::SpectralAnalyzer>();
+  }
+  const std::size_t hop = options->hop.value_or(options->bpm ? 22050 : 735);
+  const std::size_t window = analyzer->window_size();
+  const std::size_t channels = audio->channels;
+
+  for (std::size_t index = 0, first = 0; first + window <= audio->frames; ++index, first += hop) {
+    const auto begin = audio->data.begin() + static_cast<std::ptrdiff_t>(first * channels);
+    vorlo::SampleMatrix samples(window, channels,
+                                std::vector<float>(begin, begin + static_cast<std::ptrdiff_t>(
+                                                                      window * channels)));
+    auto result = analyzer->analyze_samples(std::move(samples));
+    // Flushed per line, so that the JSON and the log lines on standard error keep their order.
+    print_line(result ? vorlo::cli::result_json(index, *result)
+                      : vorlo::cli::error_json(index, result.error()));
+    std::fflush(stdout);
+  }
+  return 0;
+}
