@@ -8,5 +8,9 @@
 namespace vorlo {
 
 void register_connection_calls(Router& router, const VorloServer& server);
+void register_audio_stream_calls(Router& router, const VorloServer& server);
+void register_analyzer_calls(Router& router, const VorloServer& server);
+void register_subscription_calls(Router& router, const VorloServer& server);
+void register_lights_calls(Router& router, const VorloServer& server);
 
 }  // namespace vorlo
