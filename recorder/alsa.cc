@@ -13,8 +13,6 @@ namespace {
 // device buffer.
 constexpr snd_pcm_uframes_t kPeriodFrames = 256;
 constexpr snd_pcm_uframes_t kPeriodsPerBuffer = 4;
-// How long the stream thread waits for the device before looking at its stop flag.
-constexpr int kWaitMs = 100;
 
 // libasound prints its own diagnostics to stderr; this system reports the
 // failures it acts on itself.
@@ -49,10 +47,15 @@ struct PcmCloser {
 };
 using Pcm = std::unique_ptr<snd_pcm_t, PcmCloser>;
 
-Result<Pcm, std::string> open_pcm(const Device& device, Direction direction) {
+// Probing opens without blocking, so a busy device fails at once. Streams open
+// blocking: their thread simply waits in each read or write, paced by the device.
+enum class Mode { Probe, Stream };
+
+Result<Pcm, std::string> open_pcm(const Device& device, Direction direction, Mode mode) {
   silence_library_messages();
   snd_pcm_t* pcm = nullptr;
-  const int e = snd_pcm_open(&pcm, device.name.c_str(), pcm_stream(direction), SND_PCM_NONBLOCK);
+  const int e = snd_pcm_open(&pcm, device.name.c_str(), pcm_stream(direction),
+                             mode == Mode::Probe ? SND_PCM_NONBLOCK : 0);
   if (e < 0) return err(failure("cannot open device", e));
   return Pcm(pcm);
 }
@@ -137,12 +140,12 @@ std::vector<std::optional<std::string>> device_names(Direction direction) {
 
 std::optional<Device> default_device(Direction direction) {
   Device device{"default"};
-  if (!open_pcm(device, direction)) return std::nullopt;
+  if (!open_pcm(device, direction, Mode::Probe)) return std::nullopt;
   return device;
 }
 
 Result<DeviceConfig, std::string> default_config(const Device& device, Direction direction) {
-  auto pcm = open_pcm(device, direction);
+  auto pcm = open_pcm(device, direction, Mode::Probe);
   if (!pcm) return err(pcm.error());
   auto params = all_params(pcm->get());
   if (!params) return err(params.error());
@@ -186,7 +189,7 @@ Result<std::unique_ptr<Stream>, std::string> Stream::build_input(const Device& d
                                                                 const DeviceConfig& config,
                                                                 CaptureCallback on_data,
                                                                 ErrorCallback on_error) {
-  auto pcm = open_pcm(device, Direction::Capture);
+  auto pcm = open_pcm(device, Direction::Capture, Mode::Stream);
   if (!pcm) return err(pcm.error());
   auto period = configure(pcm->get(), Direction::Capture, config);
   if (!period) return err(period.error());
@@ -200,7 +203,7 @@ Result<std::unique_ptr<Stream>, std::string> Stream::build_output(const Device& 
                                                                  PlaybackCallback on_data,
                                                                  ErrorCallback on_error) {
   const DeviceConfig config{channels, sample_rate, SampleFormat::F32};
-  auto pcm = open_pcm(device, Direction::Playback);
+  auto pcm = open_pcm(device, Direction::Playback, Mode::Stream);
   if (!pcm) return err(pcm.error());
   auto period = configure(pcm->get(), Direction::Playback, config);
   if (!period) return err(period.error());
@@ -248,11 +251,7 @@ void Stream::run() {
 }
 
 bool Stream::capture_period(std::vector<unsigned char>& raw) {
-  const int ready = snd_pcm_wait(pcm_, kWaitMs);
-  if (ready < 0) return recover(ready);
-  if (ready == 0) return true;
   const snd_pcm_sframes_t frames = snd_pcm_readi(pcm_, raw.data(), period_frames_);
-  if (frames == -EAGAIN) return true;
   if (frames < 0) return recover(frames);
   on_capture_(samples_to_float(config_.format, raw.data(),
                                static_cast<std::size_t>(frames) * config_.channels));
@@ -260,18 +259,11 @@ bool Stream::capture_period(std::vector<unsigned char>& raw) {
 }
 
 bool Stream::playback_period(std::vector<float>& buffer) {
-  const int ready = snd_pcm_wait(pcm_, kWaitMs);
-  if (ready < 0) return recover(ready);
-  if (ready == 0) return true;
   on_playback_(buffer);
   std::size_t written = 0;
   while (written < period_frames_ && !stopping_) {
     const snd_pcm_sframes_t frames = snd_pcm_writei(
         pcm_, buffer.data() + written * config_.channels, period_frames_ - written);
-    if (frames == -EAGAIN) {
-      snd_pcm_wait(pcm_, kWaitMs);
-      continue;
-    }
     if (frames < 0) return recover(frames);
     written += static_cast<std::size_t>(frames);
   }

@@ -80,7 +80,7 @@ class Stream {
   Stream(snd_pcm_t* pcm, Direction direction, DeviceConfig config, std::size_t period_frames,
          CaptureCallback on_capture, PlaybackCallback on_playback, ErrorCallback on_error);
   void run();
-  // Waits for the device and moves one period; false once the stream failed.
+  // Moves one period between device and callback; false once the stream failed.
   bool capture_period(std::vector<unsigned char>& raw);
   bool playback_period(std::vector<float>& buffer);
   // Restarts after an overrun or underrun; reports anything else and gives up.
