@@ -2,7 +2,6 @@
 
 #include <alsa/asoundlib.h>
 
-#include <cerrno>
 #include <mutex>
 #include <system_error>
 
