@@ -1,6 +1,7 @@
 #include "recorder/device_audio_input.h"
 
 #include "common/log.h"
+#include "recorder/device_descriptor.h"
 #include "recorder/device_resolution.h"
 #include "recorder/run_forever.h"
 
@@ -36,11 +37,7 @@ Result<Unit, std::string> DeviceAudioInput::stream_from_input(BlockCallback on_b
 }
 
 proto::grpc::AudioInputDescriptor DeviceAudioInput::descriptor() const {
-  proto::grpc::AudioInputDescriptor descriptor;
-  descriptor.set_backend(alsa::kBackendName);
-  descriptor.set_device(capture_.name);
-  descriptor.set_host(alsa::kHostName);
-  return descriptor;
+  return describe_device<proto::grpc::AudioInputDescriptor>(capture_);
 }
 
 AudioStreamInfo DeviceAudioInput::input_stream_params() const {

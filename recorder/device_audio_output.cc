@@ -2,6 +2,7 @@
 
 
 #include "common/log.h"
+#include "recorder/device_descriptor.h"
 #include "recorder/device_resolution.h"
 #include "recorder/run_forever.h"
 #include "recorder/sample_conversion.h"
@@ -23,11 +24,7 @@ Result<std::unique_ptr<DeviceAudioOutput>, std::string> DeviceAudioOutput::creat
 }
 
 proto::grpc::AudioOutputDescriptor DeviceAudioOutput::descriptor() const {
-  proto::grpc::AudioOutputDescriptor descriptor;
-  descriptor.set_backend(alsa::kBackendName);
-  descriptor.set_device(playback_.name);
-  descriptor.set_host(alsa::kHostName);
-  return descriptor;
+  return describe_device<proto::grpc::AudioOutputDescriptor>(playback_);
 }
 
 AudioStreamInfo DeviceAudioOutput::input_stream_params() const {

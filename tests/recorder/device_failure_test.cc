@@ -18,7 +18,15 @@ using namespace std::chrono_literals;
 const std::string kScripts = VORLO_SCRIPTS_DIR;
 const std::string kServerDir = VORLO_FAILING_SERVER_DIR;
 
+void stop_server() { std::system((kScripts + "/stop-audio.sh " + kServerDir).c_str()); }
+
+// Stops the server however the test ends.
+struct ServerGuard {
+  ~ServerGuard() { stop_server(); }
+};
+
 TEST(DeviceFailure, LosingTheSoundServerIsReportedAndNothingElseStops) {
+  ServerGuard guard;
   ASSERT_EQ(std::system((kScripts + "/start-audio.sh " + kServerDir + " >/dev/null").c_str()), 0);
   setenv("XDG_RUNTIME_DIR", kServerDir.c_str(), 1);
 
@@ -29,7 +37,7 @@ TEST(DeviceFailure, LosingTheSoundServerIsReportedAndNothingElseStops) {
   ASSERT_TRUE(testing_audio::wait_until([&] { return receiver.try_recv().has_value(); }));
 
   testing::internal::CaptureStderr();
-  ASSERT_EQ(std::system((kScripts + "/stop-audio.sh " + kServerDir).c_str()), 0);
+  stop_server();
   std::this_thread::sleep_for(3s);
   const std::string reported = testing::internal::GetCapturedStderr();
   EXPECT_NE(reported.find("an error occurred on stream: "), std::string::npos) << reported;
