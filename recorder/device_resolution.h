@@ -1,0 +1,23 @@
+#pragma once
+// Finding the device a configuration names.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "recorder/alsa.h"
+
+namespace vorlo {
+
+inline constexpr std::string_view kInputNotFound = "unable to find selected input device: ";
+inline constexpr std::string_view kOutputNotFound = "unable to find selected output device: ";
+
+// The first device for `direction` whose name equals `name` byte for byte, or
+// the host's default device when no name is given. Fails with `prefix` and the
+// name (or default) in double quotes.
+Result<alsa::Device, std::string> resolve_device(const std::optional<std::string>& name,
+                                                 alsa::Direction direction,
+                                                 std::string_view prefix);
+
+}  // namespace vorlo
