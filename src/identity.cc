@@ -1,5 +1,8 @@
 #include "src/identity.h"
 
+#include "common/log.h"
+#include "proto/render.h"
+
 namespace vorlo {
 
 Result<std::string, RpcStatus> extract_metadata(const Metadata& metadata, std::string_view key) {
@@ -37,6 +40,14 @@ Result<std::pair<proto::grpc::SessionToken, proto::grpc::InstanceId>, RpcStatus>
   auto id = extract_instance_id(metadata);
   if (!id) return err(std::move(id).error());
   return std::pair{std::move(token).value(), std::move(id).value()};
+}
+
+Result<proto::grpc::Empty, RpcStatus> announce_identity(const Metadata& metadata, std::string_view prefix) {
+  auto identity = extract_session_instance(metadata);
+  if (!identity) return err(std::move(identity).error());
+  const auto& [token, id] = identity.value();
+  log_out(std::string(prefix) + render(token) + " " + render(id));
+  return proto::grpc::Empty();
 }
 
 }  // namespace vorlo

@@ -22,4 +22,8 @@ Result<proto::grpc::InstanceId, RpcStatus> extract_instance_id(const Metadata& m
 Result<std::pair<proto::grpc::SessionToken, proto::grpc::InstanceId>, RpcStatus> extract_session_instance(
     const Metadata& metadata);
 
+// For the calls that only announce themselves: reads the caller's identity,
+// prints `prefix` + T + " " + I (both quoted) and answers Empty.
+Result<proto::grpc::Empty, RpcStatus> announce_identity(const Metadata& metadata, std::string_view prefix);
+
 }  // namespace vorlo

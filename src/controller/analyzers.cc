@@ -9,6 +9,7 @@
 #include "src/analyzer/analyzer_node.h"
 #include "src/analyzer/input_node.h"
 #include "src/controller/controller_service.h"
+#include "src/controller/node_maps.h"
 #include "src/identity.h"
 
 namespace vorlo {
@@ -46,27 +47,20 @@ Result<AudioAnalyzer, RpcStatus> add_analyzer(const VorloServer& server, const M
   if (!found) return err(std::move(found).error());
   const auto& session = *found->session;
   std::shared_lock inputs_lock(session.input_streams->mutex);
-  auto input = session.input_streams->entries.find(request.input_descriptor());
-  if (input == session.input_streams->entries.end()) {
-    return err(not_found("no input " + render(request.input_descriptor()) + " found"));
-  }
-  std::shared_lock input_lock(input->second->mutex);
+  auto input = find_entry(*session.input_streams, request.input_descriptor());
+  if (!input) return err(not_found("no input " + render(request.input_descriptor()) + " found"));
+  std::shared_lock input_lock(input->mutex);
 
   auto algorithm = build_algorithm(request.analyzer());
   if (!algorithm) return err(std::move(algorithm).error());
-  auto node = AudioAnalyzerNode::create(*input->second->value, std::move(algorithm).value());
+  auto node = AudioAnalyzerNode::create(*input->value, std::move(algorithm).value());
   if (!node) return err(internal_error("failed to create analyzer"));
-  const auto descriptor = node.value()->descriptor();
   std::unique_lock analyzers_lock(session.analyzers->mutex);
-  if (session.analyzers->entries.contains(descriptor)) {
-    return err(already_exists("audio analyzer already exists"));
-  }
-  node.value()->start();
-  session.analyzers->entries.emplace(
-      descriptor, std::make_shared<Locked<std::shared_ptr<AudioAnalyzerNode>>>(node.value()));
+  auto descriptor = start_and_insert(*session.analyzers, std::move(node).value(), "audio analyzer already exists");
+  if (!descriptor) return err(std::move(descriptor).error());
 
   AudioAnalyzer answer;
-  *answer.mutable_descriptor_field() = descriptor;
+  *answer.mutable_descriptor_field() = std::move(descriptor).value();
   return answer;
 }
 
@@ -74,9 +68,7 @@ Result<AudioAnalyzer, RpcStatus> add_analyzer(const VorloServer& server, const M
 
 void register_analyzer_calls(Router& router, const VorloServer& server) {
   router.add("/proto.grpc.RemoteController/AddAudioAnalyzer",
-             unary_method<AddAudioAnalyzerRequest>([server](const Metadata& metadata, AddAudioAnalyzerRequest request) {
-               return add_analyzer(server, metadata, request);
-             }));
+             unary_method_on<AddAudioAnalyzerRequest>(server, add_analyzer));
 }
 
 }  // namespace vorlo

@@ -8,6 +8,7 @@
 #include "src/analyzer/input_node.h"
 #include "src/analyzer/output_node.h"
 #include "src/controller/controller_service.h"
+#include "src/controller/node_maps.h"
 #include "src/identity.h"
 
 namespace vorlo {
@@ -15,7 +16,8 @@ namespace {
 
 using namespace proto::grpc;
 
-Result<AudioInputStream, RpcStatus> add_input_stream(const VorloServer& server, const Metadata& metadata) {
+Result<AudioInputStream, RpcStatus> add_input_stream(const VorloServer& server, const Metadata& metadata,
+                                                     const AddAudioInputStreamRequest&) {
   auto identity = extract_session_instance(metadata);
   if (!identity) return err(std::move(identity).error());
   const auto& [token, caller] = identity.value();
@@ -29,13 +31,11 @@ Result<AudioInputStream, RpcStatus> add_input_stream(const VorloServer& server, 
 
   auto node = AudioInputNode::create(config);
   if (!node) return err(internal_error("failed to create input stream"));
-  const auto descriptor = node.value()->descriptor();
-  if (inputs.entries.contains(descriptor)) return err(already_exists("input stream already exists"));
-  node.value()->start();
-  inputs.entries.emplace(descriptor, std::make_shared<Locked<std::shared_ptr<AudioInputNode>>>(node.value()));
+  auto descriptor = start_and_insert(inputs, std::move(node).value(), "input stream already exists");
+  if (!descriptor) return err(std::move(descriptor).error());
 
   AudioInputStream answer;
-  *answer.mutable_descriptor_field() = descriptor;
+  *answer.mutable_descriptor_field() = std::move(descriptor).value();
   return answer;
 }
 
@@ -53,25 +53,18 @@ Result<AudioOutputStream, RpcStatus> add_output_stream(const VorloServer& server
   const auto& session = *found->session;
 
   std::shared_lock inputs_lock(session.input_streams->mutex);
-  auto input = session.input_streams->entries.find(request.input_descriptor());
-  if (input == session.input_streams->entries.end()) {
-    return err(not_found("no input " + render(request.input_descriptor()) + " found"));
-  }
-  std::shared_lock input_lock(input->second->mutex);
+  auto input = find_entry(*session.input_streams, request.input_descriptor());
+  if (!input) return err(not_found("no input " + render(request.input_descriptor()) + " found"));
+  std::shared_lock input_lock(input->mutex);
 
-  auto node = AudioOutputNode::create(*input->second->value, config);
+  auto node = AudioOutputNode::create(*input->value, config);
   if (!node) return err(internal_error("failed to create output stream"));
-  const auto descriptor = node.value()->descriptor();
   std::unique_lock outputs_lock(session.output_streams->mutex);
-  if (session.output_streams->entries.contains(descriptor)) {
-    return err(already_exists("output stream already exists"));
-  }
-  node.value()->start();
-  session.output_streams->entries.emplace(
-      descriptor, std::make_shared<Locked<std::shared_ptr<AudioOutputNode>>>(node.value()));
+  auto descriptor = start_and_insert(*session.output_streams, std::move(node).value(), "output stream already exists");
+  if (!descriptor) return err(std::move(descriptor).error());
 
   AudioOutputStream answer;
-  *answer.mutable_descriptor_field() = descriptor;
+  *answer.mutable_descriptor_field() = std::move(descriptor).value();
   return answer;
 }
 
@@ -79,14 +72,9 @@ Result<AudioOutputStream, RpcStatus> add_output_stream(const VorloServer& server
 
 void register_audio_stream_calls(Router& router, const VorloServer& server) {
   router.add("/proto.grpc.RemoteController/AddAudioInputStream",
-             unary_method<AddAudioInputStreamRequest>([server](const Metadata& metadata, AddAudioInputStreamRequest) {
-               return add_input_stream(server, metadata);
-             }));
+             unary_method_on<AddAudioInputStreamRequest>(server, add_input_stream));
   router.add("/proto.grpc.RemoteController/AddAudioOutputStream",
-             unary_method<AddAudioOutputStreamRequest>(
-                 [server](const Metadata& metadata, AddAudioOutputStreamRequest request) {
-                   return add_output_stream(server, metadata, request);
-                 }));
+             unary_method_on<AddAudioOutputStreamRequest>(server, add_output_stream));
 }
 
 }  // namespace vorlo

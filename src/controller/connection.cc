@@ -3,8 +3,6 @@
 
 #include <mutex>
 
-#include "common/log.h"
-#include "proto/render.h"
 #include "src/identity.h"
 #include "src/controller/controller_service.h"
 
@@ -20,14 +18,9 @@ void register_connection_calls(Router& router, const VorloServer& server) {
              }));
 
   router.add("/proto.grpc.RemoteController/Disconnect",
-             unary_method<ControllerDisconnectRequest>(
-                 [](const Metadata& metadata, ControllerDisconnectRequest) -> Result<Empty, RpcStatus> {
-                   auto identity = extract_session_instance(metadata);
-                   if (!identity) return err(std::move(identity).error());
-                   const auto& [token, id] = identity.value();
-                   log_out("[controller] disconnect: " + render(token) + " " + render(id));
-                   return Empty();
-                 }));
+             unary_method<ControllerDisconnectRequest>([](const Metadata& metadata, ControllerDisconnectRequest) {
+               return announce_identity(metadata, "[controller] disconnect: ");
+             }));
 
   router.add("/proto.grpc.RemoteController/GetSessions",
              unary_method<GetSessionsRequest>(

@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "proto/render.h"
 #include "src/controller/controller_service.h"
+#include "src/controller/node_maps.h"
 #include "src/identity.h"
 #include "src/lights/lights_workers.h"
 #include "src/runtime.h"
@@ -35,17 +36,15 @@ Result<InstanceSubscriptions, RpcStatus> connect_lights(const VorloServer& serve
   if (!found) return err(std::move(found).error());
   const auto& session = *found->session;
   std::shared_lock analyzers_lock(session.analyzers->mutex);
-  auto analyzer = session.analyzers->entries.find(descriptor);
-  if (analyzer == session.analyzers->entries.end()) {
-    return err(not_found("no audio analyzer " + render(descriptor) + " found"));
-  }
-  std::shared_lock analyzer_lock(analyzer->second->mutex);
+  auto analyzer = find_entry(*session.analyzers, descriptor);
+  if (!analyzer) return err(not_found("no audio analyzer " + render(descriptor) + " found"));
+  std::shared_lock analyzer_lock(analyzer->mutex);
 
   log_out("light serial port: " + lights.serial_port());
   log_out("num light strips: " + std::to_string(lights.strips_size()));
   auto colors = std::make_shared<ColorRing>();
   start_led_thread(lights, colors);
-  boost::asio::co_spawn(runtime(), run_lights_color_task(analyzer->second->value->subscribe(), colors),
+  boost::asio::co_spawn(runtime(), run_lights_color_task(analyzer->value->subscribe(), colors),
                         boost::asio::detached);
   return InstanceSubscriptions();
 }
@@ -54,10 +53,7 @@ Result<InstanceSubscriptions, RpcStatus> connect_lights(const VorloServer& serve
 
 void register_lights_calls(Router& router, const VorloServer& server) {
   router.add("/proto.grpc.RemoteController/ConnectLightsToAudioAnalyzer",
-             unary_method<ConnectLightsToAudioAnalyzerRequest>(
-                 [server](const Metadata& metadata, ConnectLightsToAudioAnalyzerRequest request) {
-                   return connect_lights(server, metadata, request);
-                 }));
+             unary_method_on<ConnectLightsToAudioAnalyzerRequest>(server, connect_lights));
 }
 
 }  // namespace vorlo

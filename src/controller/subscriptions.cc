@@ -10,6 +10,7 @@
 #include "proto/render.h"
 #include "src/analyzer/analyzer_node.h"
 #include "src/controller/controller_service.h"
+#include "src/controller/node_maps.h"
 #include "src/identity.h"
 #include "src/runtime.h"
 
@@ -65,20 +66,16 @@ Result<InstanceSubscriptions, RpcStatus> subscribe(const VorloServer& server, co
   if (!found) return err(std::move(found).error());
   const auto& session = *found->session;
   std::shared_lock analyzers_lock(session.analyzers->mutex);
-  auto analyzer = session.analyzers->entries.find(descriptor);
-  if (analyzer == session.analyzers->entries.end()) {
-    return err(not_found("no audio analyzer " + render(descriptor) + " found"));
-  }
-  std::shared_lock analyzer_lock(analyzer->second->mutex);
+  auto analyzer = find_entry(*session.analyzers, descriptor);
+  if (!analyzer) return err(not_found("no audio analyzer " + render(descriptor) + " found"));
+  std::shared_lock analyzer_lock(analyzer->mutex);
   std::shared_lock viewers_lock(session.viewers->mutex);
-  auto viewer = session.viewers->entries.find(viewer_id);
-  if (viewer == session.viewers->entries.end()) {
-    return err(not_found("no viewer instance " + render(viewer_id) + " found"));
-  }
-  std::shared_lock viewer_lock(viewer->second->mutex);
+  auto viewer = find_entry(*session.viewers, viewer_id);
+  if (!viewer) return err(not_found("no viewer instance " + render(viewer_id) + " found"));
+  std::shared_lock viewer_lock(viewer->mutex);
 
   boost::asio::co_spawn(runtime(),
-                        run_subscription_task(analyzer->second->value->subscribe(), viewer->second->value.updates,
+                        run_subscription_task(analyzer->value->subscribe(), viewer->value.updates,
                                               render(caller), render(viewer_id), render(token)),
                         boost::asio::detached);
   return InstanceSubscriptions();
@@ -88,10 +85,7 @@ Result<InstanceSubscriptions, RpcStatus> subscribe(const VorloServer& server, co
 
 void register_subscription_calls(Router& router, const VorloServer& server) {
   router.add("/proto.grpc.RemoteController/SubscribeToAudioAnalyzer",
-             unary_method<SubscribeToAudioAnalyzerRequest>(
-                 [server](const Metadata& metadata, SubscribeToAudioAnalyzerRequest request) {
-                   return subscribe(server, metadata, request);
-                 }));
+             unary_method_on<SubscribeToAudioAnalyzerRequest>(server, subscribe));
 }
 
 }  // namespace vorlo

@@ -40,6 +40,15 @@ Handler unary_method(Method method) {
   };
 }
 
+// A unary method of a service whose handlers share `state`:
+// `method(state, metadata, request)`.
+template <typename Request, typename State, typename Method>
+Handler unary_method_on(State state, Method method) {
+  return unary_method<Request>([state = std::move(state), method](const Metadata& metadata, Request request) {
+    return method(state, metadata, request);
+  });
+}
+
 // What a server stream carries: a message, or a status that ends the stream.
 template <typename Message>
 using StreamItem = std::variant<Message, RpcStatus>;

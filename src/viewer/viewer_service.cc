@@ -95,7 +95,8 @@ void connect(const VorloServer& server, std::shared_ptr<Call> call) {
   boost::asio::co_spawn(runtime(), run_viewer_task(std::move(task)), boost::asio::detached);
 }
 
-Result<Empty, RpcStatus> disconnect(const VorloServer& server, const Metadata& metadata) {
+Result<Empty, RpcStatus> disconnect(const VorloServer& server, const Metadata& metadata,
+                                    const ViewerDisconnectRequest&) {
   auto identity = extract_session_instance(metadata);
   if (!identity) return err(std::move(identity).error());
   const auto& [token, id] = identity.value();
@@ -122,19 +123,11 @@ void register_viewer_service(Router& router, const VorloServer& server) {
              streaming_method<ViewerConnectRequest>([server](std::shared_ptr<Call> call, ViewerConnectRequest) {
                connect(server, std::move(call));
              }));
-  router.add("/proto.grpc.RemoteViewer/Disconnect",
-             unary_method<ViewerDisconnectRequest>([server](const Metadata& metadata, ViewerDisconnectRequest) {
-               return disconnect(server, metadata);
-             }));
+  router.add("/proto.grpc.RemoteViewer/Disconnect", unary_method_on<ViewerDisconnectRequest>(server, disconnect));
   router.add("/proto.grpc.RemoteViewer/UpdateSubscription",
-             unary_method<UpdateSubscriptionRequest>(
-                 [](const Metadata& metadata, UpdateSubscriptionRequest) -> Result<Empty, RpcStatus> {
-                   auto identity = extract_session_instance(metadata);
-                   if (!identity) return err(std::move(identity).error());
-                   const auto& [token, id] = identity.value();
-                   log_out("update subscription: " + render(token) + " " + render(id));
-                   return Empty();
-                 }));
+             unary_method<UpdateSubscriptionRequest>([](const Metadata& metadata, UpdateSubscriptionRequest) {
+               return announce_identity(metadata, "update subscription: ");
+             }));
 }
 
 }  // namespace vorlo
