@@ -119,7 +119,9 @@ TEST(SerialPort, ClaimsTheLineUntilClosed) {
   const bool privileged = ::geteuid() == 0;
   PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
-  if (privileged) ASSERT_EQ(::fchown(pty.slave(), kNobody, kNobody), 0);
+  if (privileged) {
+    ASSERT_EQ(::fchown(pty.slave(), kNobody, kNobody), 0);
+  }
 
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
