@@ -144,11 +144,12 @@ def open_call(path, message=b"", *, headers=(), text=False, body=None, origin=No
     """Sends one gRPC-Web POST and returns its Response once the head has arrived.
 
     `headers` are (name, value) pairs; values may be bytes to send them as they are.
-    `body` replaces the framed `message` (already framed, before base64).
+    `body`, when given, is sent as the HTTP body instead of the encoded `message`.
     """
-    payload = frame(message) if body is None else body
-    if text:
-        payload = base64.b64encode(payload)
+    if body is not None:
+        payload = body
+    else:
+        payload = base64.b64encode(frame(message)) if text else frame(message)
     content_type = "application/grpc-web-text" if text else "application/grpc-web+proto"
     head = [
         f"POST {path} HTTP/1.1", f"host: 127.0.0.1:{port}", f"content-type: {content_type}",

@@ -1,5 +1,8 @@
 """grpcio helpers shared by the suites: stubs, identity metadata, raw calls."""
 
+import subprocess
+import tempfile
+
 import grpc
 
 import remote_pb2 as pb
@@ -60,3 +63,27 @@ def status_of(call_fn):
     except grpc.RpcError as error:
         return error.code(), error.details()
     raise AssertionError("the call succeeded")
+
+
+def curl_http2(path, body=b"", headers=()):
+    """A raw HTTP/2 gRPC request through curl, for bytes grpcio refuses to send.
+
+    Returns (HTTP status, lower-cased response headers, response body).
+    """
+    with tempfile.NamedTemporaryFile() as request, tempfile.NamedTemporaryFile() as answer:
+        request.write(body)
+        request.flush()
+        argv = [b"curl", b"-sS", b"--http2-prior-knowledge", b"-X", b"POST", b"-D", b"-", b"-o",
+                answer.name.encode(), b"--data-binary", b"@" + request.name.encode(),
+                b"-H", b"content-type: application/grpc", b"-H", b"te: trailers"]
+        for name, value in headers:
+            argv += [b"-H", name.encode() + b": " + (value if isinstance(value, bytes) else value.encode())]
+        argv.append(b"http://" + TARGET.encode() + path.encode())
+        dump = subprocess.run(argv, check=True, capture_output=True, timeout=20).stdout.decode("latin-1")
+        lines = dump.splitlines()
+        fields = {}
+        for line in lines[1:]:
+            name, sep, value = line.partition(":")
+            if sep:
+                fields[name.strip().lower()] = value.strip()
+        return int(lines[0].split()[1]), fields, answer.read()
