@@ -90,20 +90,21 @@ HOST_PRELUDE = textwrap.dedent("""
             if time.monotonic() > deadline:
                 sys.exit("server never accepted")
             time.sleep(0.05)
-    print("ready", flush=True)
 """)
+READY = 'print("ready", flush=True)\n'
 
 ENDINGS = {
-    "exit without stop": "",
-    "exit after stop": "server.stop()\ntime.sleep(0.2)",
+    "exit without stop": READY,
+    "exit after stop": READY + "server.stop()\ntime.sleep(0.2)",
     "KeyboardInterrupt": textwrap.dedent("""
         try:
+            print("ready", flush=True)
             while True:
                 time.sleep(0.05)
         except KeyboardInterrupt:
             print("interrupted", flush=True)
     """),
-    "SIGTERM": "time.sleep(60)",
+    "SIGTERM": READY + "time.sleep(60)",
 }
 SIGNALS = {"KeyboardInterrupt": signal.SIGINT, "SIGTERM": signal.SIGTERM}
 EXPECTED_CODE = {"SIGTERM": -signal.SIGTERM}
