@@ -43,6 +43,7 @@ def test_unary_calls_carry_message_and_trailers(host, text):
     headers = [("session-token", "abcd"), ("instance-id", "1")]
     response, messages = grpc_web.call(UPDATE_SUBSCRIPTION, headers=headers, text=text)
     assert (response.grpc_status, response.grpc_message, messages) == (0, "", [b""])
+    assert response.trailers == {"grpc-status": "0"}, "the status comes in the trailer frame"
     host.wait_for('update subscription: "abcd" "1"')
 
     response, messages = grpc_web.call(GET_SESSIONS, text=text)

@@ -6,7 +6,7 @@ import grpc
 
 import grpc_web
 import remote_pb2 as pb
-from rpc_clients import Clients, status_of
+from rpc_clients import Clients, identity, status_of
 
 
 def test_session_limit_applies_to_generated_tokens_only(config_server, clients):
@@ -29,15 +29,26 @@ def test_viewer_limit_applies_to_issued_ids_only(config_server, clients):
     assert sorted(v.info.instance_id.id for v in clients.sessions()[token].viewers) == ["1", "my-own-id"]
 
 
-def test_vanished_viewer_is_removed_after_the_timeout(config_server, clients):
-    """The heartbeat at 5 s is delivered; the one at 10 s fails and removes the viewer."""
+def test_vanished_viewers_are_dropped_after_the_timeout(config_server, clients):
+    """The heartbeats at 5 s are delivered; those at 10 s fail and end both viewer tasks.
+
+    The second viewer was disconnected first: its stream still gets heartbeats,
+    and its task finds no record left to remove.
+    """
     server = config_server(viewer_timeout=1)
-    stream, token, instance = clients.assigned_viewer()
-    assert next(stream).heartbeat.seq == 0
-    stream.cancel()
-    who = f'"{token}" "{instance}"'
-    server.wait_for(f"removed {who}", stream="stderr", timeout=15)
-    assert server.stderr().splitlines()[-2:] == [f"can no longer send to {who}", f"removed {who}"]
+    kept, token, _ = clients.assigned_viewer()
+    dropped, _, _ = clients.assigned_viewer(token)
+    assert clients.viewer.Disconnect(pb.ViewerDisconnectRequest(), metadata=identity(token, "2")) == pb.Empty()
+    assert next(kept).heartbeat.seq == 0 and next(dropped).heartbeat.seq == 0
+    kept.cancel()
+    dropped.cancel()
+
+    server.wait_for(f'removed "{token}" "1"', stream="stderr", timeout=15)
+    server.wait_for(f'failed to remove "{token}" "2"', stream="stderr", timeout=15)
+    errors = server.stderr().splitlines()
+    for instance, outcome in (("1", "removed"), ("2", "failed to remove")):
+        who = f'"{token}" "{instance}"'
+        assert errors.index(f"can no longer send to {who}") < errors.index(f"{outcome} {who}")
     assert list(clients.sessions()[token].viewers) == []
 
 

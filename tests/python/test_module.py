@@ -56,6 +56,7 @@ def test_classes_are_builtins_without_docstrings():
         assert f"{cls.__module__}.{cls.__qualname__}" == "builtins." + cls.__name__
         assert cls.__doc__ is None
     assert vorlo.sum_as_string.__doc__ is None
+    assert vorlo.__doc__ == ""
 
 
 def test_server_cannot_be_subclassed():

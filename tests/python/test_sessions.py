@@ -4,7 +4,6 @@ import re
 import time
 
 import grpc
-import pytest
 
 import grpc_web
 import remote_pb2 as pb
