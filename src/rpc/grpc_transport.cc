@@ -68,7 +68,7 @@ class CallReactor final : public grpc::ServerGenericBidiReactor {
 
   void OnReadDone(bool ok) override {
     if (!ok) {
-      call_->finish(internal_error("Missing request message."));
+      router_->dispatch(context_->method(), call_, err(internal_error("Missing request message.")));
       return;
     }
     std::vector<grpc::Slice> slices;

@@ -283,12 +283,10 @@ asio::awaitable<bool> Connection::run_call(const http::request<http::string_body
   auto call = std::make_shared<WebCall>(shared_from_this(), std::move(metadata), encoding,
                                         cors_headers(request));
   auto message = grpc_web::decode_request(request.body(), encoding);
-  if (!message) {
-    call->finish(internal_error(std::move(message).error()));
-  } else {
-    const std::string target(request.target());
-    router_->dispatch(target.substr(0, target.find('?')), call, std::move(message).value());
-  }
+  Result<std::string, RpcStatus> body = message ? Result<std::string, RpcStatus>(std::move(message).value())
+                                                : err(internal_error(std::move(message).error()));
+  const std::string target(request.target());
+  router_->dispatch(target.substr(0, target.find('?')), call, std::move(body));
   auto outcome = co_await (call->completed().wait() || peer_closed());
   if (outcome.index() == 1 && std::get<1>(outcome)) {
     call->abandon();

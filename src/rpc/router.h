@@ -7,7 +7,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/result.h"
 #include "src/rpc/call.h"
+#include "src/rpc/status.h"
 
 namespace vorlo {
 
@@ -17,9 +19,12 @@ class Router {
  public:
   void add(std::string path, Handler handler);
 
-  // Runs the handler of `path` as a task on the runtime; a path that names no
-  // method is answered with UNIMPLEMENTED and no handler runs.
-  void dispatch(const std::string& path, std::shared_ptr<Call> call, std::string request) const;
+  // Runs the handler of `path` as a task on the runtime with the request
+  // body. A path that names no method is answered with UNIMPLEMENTED whatever
+  // the body; otherwise a body the transport could not read ends the call
+  // with its status. In both cases no handler runs.
+  void dispatch(const std::string& path, std::shared_ptr<Call> call,
+                Result<std::string, RpcStatus> request) const;
 
  private:
   std::unordered_map<std::string, Handler> handlers_;

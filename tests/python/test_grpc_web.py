@@ -1,0 +1,123 @@
+"""gRPC-Web over HTTP/1.1 on port 9000: framing, CORS, identity headers, bad input."""
+
+import socket
+
+import grpc
+import pytest
+
+import grpc_web
+import remote_pb2 as pb
+from rpc_clients import Clients
+
+CONNECT = "/proto.grpc.RemoteViewer/Connect"
+DISCONNECT = "/proto.grpc.RemoteViewer/Disconnect"
+UPDATE_SUBSCRIPTION = "/proto.grpc.RemoteViewer/UpdateSubscription"
+GET_SESSIONS = "/proto.grpc.RemoteController/GetSessions"
+ORIGIN = "http://localhost:8888"
+
+
+def code(status):
+    return status.value[0]
+
+
+@pytest.mark.parametrize("text", [False, True], ids=["binary", "text"])
+def test_viewer_stream_delivers_its_assignment_while_open(host, text):
+    stream = grpc_web.open_call(CONNECT, text=text, origin=ORIGIN)
+    try:
+        assert stream.http_status == 200
+        assert stream.headers["content-type"] == (
+            "application/grpc-web-text+proto" if text else "application/grpc-web+proto")
+        assert stream.headers["transfer-encoding"] == "chunked"
+        assert stream.headers["access-control-allow-origin"] == ORIGIN
+        update = pb.ViewerUpdate.FromString(stream.next_message())
+        assert update.assignment.instance_id.id == "1"
+        assert stream.trailers == {} and stream.grpc_status is None, "the stream is still open"
+    finally:
+        stream.close()
+    token = update.assignment.session_token.token
+    host.wait_for(f'instance "1" in session "{token}" connected')
+
+
+@pytest.mark.parametrize("text", [False, True], ids=["binary", "text"])
+def test_unary_calls_carry_message_and_trailers(host, text):
+    headers = [("session-token", "abcd"), ("instance-id", "1")]
+    response, messages = grpc_web.call(UPDATE_SUBSCRIPTION, headers=headers, text=text)
+    assert (response.grpc_status, response.grpc_message, messages) == (0, "", [b""])
+    assert response.trailers == {"grpc-status": "0"}, "the status comes in the trailer frame"
+    host.wait_for('update subscription: "abcd" "1"')
+
+    response, messages = grpc_web.call(GET_SESSIONS, text=text)
+    assert (response.grpc_status, [pb.Sessions.FromString(m) for m in messages]) == (0, [pb.Sessions()])
+
+    response, messages = grpc_web.call("/proto.grpc.RemoteController/Connect", text=text)
+    assert (response.grpc_status, messages) == (0, [])
+
+
+def test_cors_preflight_allows_identity_headers_and_exposes_status(host):
+    request = (b"OPTIONS " + CONNECT.encode() + b" HTTP/1.1\r\nhost: 127.0.0.1:9000\r\n"
+               b"origin: " + ORIGIN.encode() + b"\r\naccess-control-request-method: POST\r\n"
+               b"access-control-request-headers: content-type,session-token,instance-id,x-grpc-web\r\n\r\n")
+    status, headers = grpc_web.raw_exchange(request)
+    assert status in (200, 204)
+    allowed = {name.strip().lower() for name in headers["access-control-allow-headers"].split(",")}
+    assert {"session-token", "instance-id", "x-grpc-web", "content-type"} <= allowed
+    assert "POST" in headers["access-control-allow-methods"]
+    assert headers["access-control-allow-origin"] in (ORIGIN, "*")
+    exposed = {name.strip().lower() for name in headers["access-control-expose-headers"].split(",")}
+    assert {"grpc-status", "grpc-message"} <= exposed
+
+
+UNDECODABLE = "failed to decode \"session-token\" metadata"
+ERROR_CASES = {
+    # name: (options of grpc_web.call, status code, message or None)
+    "broken frame": (dict(path=GET_SESSIONS, body=b"\x00\x00\x00\x00\x10abc"), grpc.StatusCode.INTERNAL, None),
+    "invalid base64": (dict(path=GET_SESSIONS, body=b"AAAA!!!!", text=True), grpc.StatusCode.INTERNAL, None),
+    "no metadata": (dict(path=DISCONNECT), grpc.StatusCode.INVALID_ARGUMENT,
+                    "missing \"session-token\" metadata"),
+    "no instance id": (dict(path=DISCONNECT, headers=[("session-token", "abcd")]),
+                       grpc.StatusCode.INVALID_ARGUMENT, "missing \"instance-id\" metadata"),
+    "capitalised header names": (dict(path=DISCONNECT, headers=[("Session-Token", "none"), ("INSTANCE-ID", "1")]),
+                                 grpc.StatusCode.NOT_FOUND, "session \"none\" does not exist"),
+    "byte above 126": (dict(path=DISCONNECT, headers=[("session-token", b"caf\xc3\xa9"), ("instance-id", "1")]),
+                       grpc.StatusCode.INVALID_ARGUMENT, UNDECODABLE),
+    "byte 0xff on UpdateSubscription": (dict(path=UPDATE_SUBSCRIPTION, headers=[("session-token", b"\xff"),
+                                                                          ("instance-id", "1")]),
+                                  grpc.StatusCode.INVALID_ARGUMENT, UNDECODABLE),
+}
+
+
+@pytest.mark.parametrize("case", ERROR_CASES.values(), ids=ERROR_CASES.keys())
+def test_errors_arrive_as_grpc_status(host, case):
+    options, status, message = case
+    response, messages = grpc_web.call(options.pop("path"), **options)
+    assert (response.http_status, response.grpc_status, messages) == (200, code(status), [])
+    if message is not None:
+        assert response.grpc_message == message
+    assert len(host.stdout_lines()) == 2, "no handler line after the address lines"
+
+
+BIG_HEADER = b"x-padding: " + b"a" * 20000 + b"\r\n"
+
+
+@pytest.mark.parametrize("request_bytes, status", [
+    (b"GARBAGE GARBAGE GARBAGE\r\n\r\n", 400),
+    (b"POST " + GET_SESSIONS.encode() + b" HTTP/1.1\r\nhost: a\r\n" + BIG_HEADER + b"\r\n", 431),
+], ids=["garbage request line", "oversized header"])
+def test_bad_http_requests_are_refused(host, request_bytes, status):
+    assert grpc_web.raw_exchange(request_bytes)[0] == status
+
+
+@pytest.mark.parametrize("partial", [
+    b"POST " + CONNECT.encode() + b" HTTP/1.1\r\nhost: 127.0.0.1\r\ncontent-type: applic",
+    b"PRI * HTTP/2.0\r\n",
+], ids=["half an HTTP/1.1 request", "half the HTTP/2 preface"])
+def test_a_stalled_client_does_not_block_others(host, partial):
+    with socket.create_connection(("127.0.0.1", 9000)) as staller:
+        staller.sendall(partial)
+        response, _ = grpc_web.call(GET_SESSIONS)
+        assert response.grpc_status == 0
+        clients = Clients()
+        try:
+            assert clients.sessions() == {}
+        finally:
+            clients.close()
