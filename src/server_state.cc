@@ -27,8 +27,12 @@ VorloServer::VorloServer(Config config, Watch<bool>::Receiver shutdown, TokenSou
       tokens_(std::move(tokens)) {}
 
 Result<proto::grpc::SessionToken, RpcStatus> VorloServer::new_session() const {
-  constexpr int kCandidates = 100;
   std::unique_lock lock(sessions_->mutex);
+  return new_session_locked();
+}
+
+Result<proto::grpc::SessionToken, RpcStatus> VorloServer::new_session_locked() const {
+  constexpr int kCandidates = 100;
   const std::size_t count = sessions_->sessions.size();
   log_out("there are " + std::to_string(count) + " sessions");
   if (config_.start.max_sessions && count >= *config_.start.max_sessions) {
@@ -70,8 +74,13 @@ Result<FoundSession, RpcStatus> VorloServer::find_session(const proto::grpc::Ses
 
 Result<proto::grpc::InstanceId, RpcStatus> VorloServer::new_viewer_instance(
     const proto::grpc::SessionToken& token) const {
-  log_out("[viewer] new instance id for session: " + render(token));
   std::unique_lock lock(sessions_->mutex);
+  return new_viewer_instance_locked(token);
+}
+
+Result<proto::grpc::InstanceId, RpcStatus> VorloServer::new_viewer_instance_locked(
+    const proto::grpc::SessionToken& token) const {
+  log_out("[viewer] new instance id for session: " + render(token));
   auto session = get_or_create_session_locked(token.token());
   std::unique_lock viewers_lock(session->viewers->mutex);
   const std::size_t count = session->viewers->entries.size();

@@ -50,10 +50,14 @@ class VorloServer {
 
   Result<proto::grpc::SessionToken, RpcStatus> new_session() const;
   // Caller holds the session map's exclusive lock.
+  Result<proto::grpc::SessionToken, RpcStatus> new_session_locked() const;
+  // Caller holds the session map's exclusive lock.
   std::shared_ptr<Session> get_or_create_session_locked(const std::string& token) const;
   std::shared_ptr<Session> get_or_create_session(const std::string& token) const;
   Result<FoundSession, RpcStatus> find_session(const proto::grpc::SessionToken& token) const;
   Result<proto::grpc::InstanceId, RpcStatus> new_viewer_instance(const proto::grpc::SessionToken& token) const;
+  // Caller holds the session map's exclusive lock.
+  Result<proto::grpc::InstanceId, RpcStatus> new_viewer_instance_locked(const proto::grpc::SessionToken& token) const;
 
   // Runs the network front until shutdown (defined with the front).
   boost::asio::awaitable<Result<Unit, std::string>> serve() const;

@@ -18,14 +18,14 @@ namespace {
 using namespace proto::grpc;
 
 // Settles who the viewer is, creating the session and the instance id it
-// does not bring.
+// does not bring. Caller holds the session map's exclusive lock.
 Result<std::pair<SessionToken, InstanceId>, RpcStatus> settle_identity(const VorloServer& server,
                                                                        const Metadata& metadata) {
   SessionToken token;
   if (auto given = extract_session_token(metadata)) {
     token = std::move(given).value();
   } else {
-    auto created = server.new_session();
+    auto created = server.new_session_locked();
     if (!created) return err(std::move(created).error());
     token = std::move(created).value();
   }
@@ -33,7 +33,7 @@ Result<std::pair<SessionToken, InstanceId>, RpcStatus> settle_identity(const Vor
   if (auto given = extract_instance_id(metadata)) {
     id = std::move(given).value();
   } else {
-    auto issued = server.new_viewer_instance(token);
+    auto issued = server.new_viewer_instance_locked(token);
     if (!issued) return err(std::move(issued).error());
     id = std::move(issued).value();
   }
@@ -41,6 +41,10 @@ Result<std::pair<SessionToken, InstanceId>, RpcStatus> settle_identity(const Vor
 }
 
 void connect(const VorloServer& server, std::shared_ptr<Call> call) {
+  // Held from the start, not only from the session lookup on: an issued
+  // instance id is not reserved until the viewer is stored, so two Connects
+  // in between would share one id and take each other's stream.
+  std::unique_lock sessions_lock(server.sessions()->mutex);
   auto identity = settle_identity(server, call->metadata());
   if (!identity) {
     call->finish(std::move(identity).error());
@@ -50,7 +54,6 @@ void connect(const VorloServer& server, std::shared_ptr<Call> call) {
   log_out("[viewer] connect: " + render(token) + " " + render(id));
   auto stream = open_response_stream<ViewerUpdate>(std::move(call), 1);
 
-  std::unique_lock sessions_lock(server.sessions()->mutex);
   auto session = server.get_or_create_session_locked(token.token());
   auto [inbox_sender, inbox_receiver] = ViewerInbox::create(1);
   {

@@ -47,6 +47,15 @@ def test_instance_ids_are_issued_from_1_and_reused_after_disconnect(host, client
     host.wait_for(f"session {t} has 1 viewers", count=2)
 
 
+def test_concurrent_connects_are_issued_distinct_ids(host, clients):
+    streams = [clients.open_viewer("race") for _ in range(50)]
+    ids = sorted(int(next(stream).assignment.instance_id.id) for stream in streams)
+    assert ids == list(range(1, 51))
+    assert "reconnected" not in host.stdout()
+    for stream in streams:
+        stream.cancel()
+
+
 def test_connect_with_an_unknown_token_creates_that_session(host, clients):
     _, token, instance = clients.assigned_viewer("My Token!")
     assert (token, instance) == ("My Token!", "1")
