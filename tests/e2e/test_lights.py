@@ -1,0 +1,111 @@
+"""LED strips on an emulated microcontroller follow a spectral analyzer."""
+
+import os
+import time
+
+from led_firmware import LedFirmware
+from rpc import CONTROLLER_ID, render_analyzer
+from vorlo_server import wait_until
+
+BLACK = (0, 0, 0)
+
+
+def lines_in_order(text, expected):
+    """True when every expected line occurs in `text`, each after the one before."""
+    lines = text.splitlines()
+    at = -1
+    for wanted in expected:
+        try:
+            at = lines.index(wanted, at + 1)
+        except ValueError:
+            return False
+    return True
+
+
+def thread_cpu_seconds(pid):
+    """CPU time (user + system) of each thread of `pid`, by thread id."""
+    ticks = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except FileNotFoundError:
+            continue
+        ticks[tid] = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return ticks
+
+
+def from_first(colors, predicate):
+    """The colours from the first one that satisfies `predicate` on."""
+    return next((colors[i:] for i, color in enumerate(colors) if predicate(color)), [])
+
+
+def test_lights_follow_the_music(server, open_session, player, sounds):
+    firmware = LedFirmware()
+    try:
+        session = open_session()
+        spectral = session.controller.add_analyzer("spectral", session.input)
+        player.play(sounds["tone 0.5"])
+        session.controller.connect_lights(firmware.port_path, [(5, 60), (6, 144)], spectral)
+        # The controller waits for ten silent seconds after the handshake before it configures.
+        wait_until(lambda: len(firmware.colors()) >= 5 + 30, 30, "colours while the tone plays")
+        toned = firmware.colors()
+
+        player.stop()
+        stopped_at = len(firmware.colors())
+        time.sleep(1.0)
+        player.play(sounds["noise 0.9"])
+        noise_at = len(firmware.colors())
+        time.sleep(1.0)
+        colors = firmware.colors()
+
+        # Busy waiting for colours would keep a thread on a core.
+        before = thread_cpu_seconds(server.pid)
+        time.sleep(1.0)
+        after = thread_cpu_seconds(server.pid)
+    finally:
+        firmware.close()
+
+    assert firmware.received().startswith(bytes([
+        0x00,                                        # CONNECT, answered with ALREADY_CONNECTED
+        0x02, 0x02, 0x00, 0x00, 0x00,                # INIT, two strips
+        0x05, 0x3C, 0x00, 0x00, 0x00,                # pin 5, 60 LEDs
+        0x06, 0x90, 0x00, 0x00, 0x00,                # pin 6, 144 LEDs
+        0x03, 0x00, 0x00, 0x00,                      # the first colour: black
+    ]))
+    assert firmware.configuration() == (2, [(5, 60), (6, 144)])
+    assert toned[:5] == [BLACK] * 5
+    # A 440 Hz tone lights the low bands: mostly red.
+    assert all(color != BLACK and color[0] > color[2] for color in toned[5:]), toned
+    silence = from_first(colors[stopped_at:noise_at], lambda color: color == BLACK)
+    assert len(silence) >= 20 and all(color == BLACK for color in silence), silence
+    noise = from_first(colors[noise_at:], lambda color: color != BLACK)
+    assert len(noise) >= 20 and all(color != BLACK for color in noise), noise
+    # At the onset the bands rise and the peak of 0.9 drives the products past
+    # 255: the components saturate instead of going dark.
+    assert any(255 in color for color in noise), noise
+    assert lines_in_order(server.stdout(), [
+        f'["{CONTROLLER_ID}"] connect leds to analyzer {render_analyzer(spectral)} in session "{session.token}"',
+        f"light serial port: {firmware.port_path}",
+        "num light strips: 2",
+        f'opening serial port: "{firmware.port_path}"',
+        "waiting for device ...",
+        "connected to device",
+        "drained input buffer",
+        "device is configured...",
+    ])
+    busiest = max(after[tid] - before.get(tid, 0.0) for tid in after)
+    assert busiest < 0.5, f"a thread of the server used {busiest:.2f} s of CPU in 1 s"
+
+
+def test_a_missing_serial_port_is_reported_after_the_call_succeeded(server, open_session):
+    session = open_session()
+    spectral = session.controller.add_analyzer("spectral", session.input)
+    port = "/nonexistent/vorlo-e2e-tty"
+    session.controller.connect_lights(port, [(5, 60)], spectral)
+
+    wait_until(lambda: "error: " in server.stdout(), 10, "the error line")
+    lines = server.stdout().splitlines()
+    opening = lines.index(f'opening serial port: "{port}"')
+    errors = [line for line in lines[opening + 1:] if line.startswith("error: ")]
+    assert errors == ["error: serial port is not available: No such file or directory"]
