@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import grpc  # noqa: E402
 
 import sound  # noqa: E402
-from vorlo_server import spare_port, start_config_server  # noqa: E402
+from vorlo_server import process_cpu_seconds, spare_port, start_config_server, thread_cpu_seconds  # noqa: E402
 
 
 def parse_args():
@@ -39,24 +39,11 @@ def parse_args():
     return parser.parse_args()
 
 
-def process_cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def thread_cpu_seconds(pid):
-    """CPU seconds per thread name (threads of one name added up)."""
+def cpu_by_thread_name(pid):
+    """CPU seconds per thread name, threads of one name added up."""
     totals = {}
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/comm") as f:
-                name = f.read().strip()
-            with open(f"/proc/{pid}/task/{tid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except FileNotFoundError:
-            continue
-        totals[name] = totals.get(name, 0.0) + (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    for name, seconds in thread_cpu_seconds(pid).values():
+        totals[name] = totals.get(name, 0.0) + seconds
     return totals
 
 
@@ -110,11 +97,11 @@ def measure(args, root):
 
         time.sleep(args.warmup)
         lags_before = lag_reports(server.stderr())
-        threads_before = thread_cpu_seconds(server.pid)
+        threads_before = cpu_by_thread_name(server.pid)
         cpu_before, own_before, began = process_cpu_seconds(server.pid), time.process_time(), time.monotonic()
         time.sleep(args.seconds)
         cpu_after, own_after, ended = process_cpu_seconds(server.pid), time.process_time(), time.monotonic()
-        threads_after = thread_cpu_seconds(server.pid)
+        threads_after = cpu_by_thread_name(server.pid)
         lags_after = lag_reports(server.stderr())
 
         window = ended - began

@@ -1,11 +1,10 @@
 """LED strips on an emulated microcontroller follow a spectral analyzer."""
 
-import os
 import time
 
 from led_firmware import LedFirmware
 from rpc import CONTROLLER_ID, render_analyzer
-from vorlo_server import wait_until
+from vorlo_server import thread_cpu_seconds, wait_until
 
 BLACK = (0, 0, 0)
 
@@ -20,19 +19,6 @@ def lines_in_order(text, expected):
         except ValueError:
             return False
     return True
-
-
-def thread_cpu_seconds(pid):
-    """CPU time (user + system) of each thread of `pid`, by thread id."""
-    ticks = {}
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except FileNotFoundError:
-            continue
-        ticks[tid] = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-    return ticks
 
 
 def from_first(colors, predicate):
@@ -94,7 +80,7 @@ def test_lights_follow_the_music(server, open_session, player, sounds):
         "drained input buffer",
         "device is configured...",
     ])
-    busiest = max(after[tid] - before.get(tid, 0.0) for tid in after)
+    busiest = max(seconds - before.get(tid, (name, 0.0))[1] for tid, (name, seconds) in after.items())
     assert busiest < 0.5, f"a thread of the server used {busiest:.2f} s of CPU in 1 s"
 
 

@@ -68,6 +68,30 @@ def _process_listens_on(pid, port):
     return False
 
 
+def _cpu_seconds(stat_path):
+    with open(stat_path) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    # utime and stime, in clock ticks.
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def process_cpu_seconds(pid):
+    return _cpu_seconds(f"/proc/{pid}/stat")
+
+
+def thread_cpu_seconds(pid):
+    """{thread id: (thread name, CPU seconds so far)} of the threads of `pid`."""
+    threads = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                name = f.read().strip()
+            threads[tid] = (name, _cpu_seconds(f"/proc/{pid}/task/{tid}/stat"))
+        except FileNotFoundError:
+            pass  # the thread ended meanwhile
+    return threads
+
+
 class ServerProcess:
     def __init__(self, argv, cwd, port, env):
         self.port = port
