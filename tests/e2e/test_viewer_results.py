@@ -5,7 +5,7 @@ import statistics
 import time
 
 import remote_pb2
-from grpc_web import GrpcWebStream
+from grpc_web_stream import GrpcWebStream
 from rpc import Controller, analysis_update
 
 
