@@ -90,8 +90,12 @@ def test_a_missing_serial_port_is_reported_after_the_call_succeeded(server, open
     port = "/nonexistent/vorlo-e2e-tty"
     session.controller.connect_lights(port, [(5, 60)], spectral)
 
-    wait_until(lambda: "error: " in server.stdout(), 10, "the error line")
-    lines = server.stdout().splitlines()
-    opening = lines.index(f'opening serial port: "{port}"')
-    errors = [line for line in lines[opening + 1:] if line.startswith("error: ")]
+    def errors_after_opening():
+        lines = server.stdout().splitlines()
+        opening = f'opening serial port: "{port}"'
+        if opening not in lines:
+            return []
+        return [line for line in lines[lines.index(opening) + 1:] if line.startswith("error: ")]
+
+    errors = wait_until(errors_after_opening, 10, "the error line")
     assert errors == ["error: serial port is not available: No such file or directory"]
