@@ -77,7 +77,7 @@ class AsyncChannel {
         co_await Waiters::async_wait(
             state, &State::sender_waiters,
             [s = state.get()] { return !s->receiver_alive || s->buffer.size() < s->capacity; },
-            boost::asio::use_awaitable);
+            kWaitToken);
       }
     }
 
@@ -130,7 +130,7 @@ class AsyncChannel {
       auto state = state_;
       co_await Waiters::async_wait(state, &State::receiver_waiters,
                                    [s = state.get()] { return s->readable(); },
-                                   boost::asio::use_awaitable);
+                                   kWaitToken);
     }
 
     std::optional<T> try_receive() {

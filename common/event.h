@@ -34,7 +34,7 @@ class Event {
   boost::asio::awaitable<void> wait() const {
     auto state = state_;
     co_await Waiters::async_wait(state, &State::waiters, [s = state.get()] { return s->set; },
-                                 boost::asio::use_awaitable);
+                                 kWaitToken);
   }
 
  private:

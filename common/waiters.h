@@ -12,14 +12,20 @@
 #include <mutex>
 #include <utility>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
 namespace vorlo {
+
+// Waits that lose a race are cancelled often: complete them with an error
+// code rather than an exception, which is costly on a per-message path.
+inline constexpr auto kWaitToken = boost::asio::as_tuple(boost::asio::use_awaitable);
 
 class Waiters {
  public:

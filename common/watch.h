@@ -54,7 +54,7 @@ class Watch {
       const std::uint64_t seen = seen_;
       co_await Waiters::async_wait(
           state, &State::waiters, [s = state.get(), seen] { return s->version != seen || s->closed; },
-          boost::asio::use_awaitable);
+          kWaitToken);
     }
 
     // Non-blocking form of changed(): true when a send or close is pending.

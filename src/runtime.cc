@@ -15,7 +15,7 @@ boost::asio::io_context& runtime() {
     auto* guard = new boost::asio::executor_work_guard<boost::asio::io_context::executor_type>(
         io->get_executor());
     (void)guard;
-    const unsigned threads = std::max(4u, std::thread::hardware_concurrency());
+    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
     for (unsigned i = 0; i < threads; ++i) {
       std::thread([io] { io->run(); }).detach();
     }
