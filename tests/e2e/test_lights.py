@@ -4,7 +4,8 @@ import time
 
 from led_firmware import LedFirmware
 from rpc import CONTROLLER_ID, render_analyzer
-from vorlo_server import thread_cpu_seconds, wait_until
+from vorlo_server import thread_cpu_seconds
+from waiting import wait_until
 
 BLACK = (0, 0, 0)
 

@@ -6,31 +6,13 @@ import os
 import signal
 import socket
 import subprocess
-import time
+
+from waiting import port_accepts, wait_until
 
 PYTHON = "/usr/bin/python3"
 MODULE_PORT = 9000
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 HOST_SCRIPT = os.path.join(SOURCE_DIR, "examples", "host", "host.py")
-
-
-def wait_until(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(0.05)
-
-
-def port_accepts(port):
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=1):
-            return True
-    except OSError:
-        return False
 
 
 def spare_port():

@@ -1,10 +1,10 @@
 """A server in a child process, its captured output, and the fixed ports."""
 
 import os
-import socket
 import subprocess
 import sys
-import time
+
+from waiting import port_accepts, wait_until
 
 GRPC_PORT = 9000
 FRONTEND_PORT = 8888
@@ -21,25 +21,6 @@ def child_env():
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
     return env
-
-
-def wait_until(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(0.05)
-
-
-def port_accepts(port):
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=1):
-            return True
-    except OSError:
-        return False
 
 
 def wait_ports_free(ports=(GRPC_PORT, FRONTEND_PORT), timeout=30):

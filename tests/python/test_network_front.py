@@ -9,7 +9,8 @@ import grpc_web
 import remote_pb2 as pb
 from conftest import INDEX_HTML
 from rpc_clients import curl_http2, identity, status_of
-from server_process import FRONTEND_PORT, GRPC_PORT, port_accepts, wait_until
+from server_process import FRONTEND_PORT, GRPC_PORT
+from waiting import port_accepts, wait_until
 
 ADDRESS_LINES = ["grpc listening at 0.0.0.0:9000", "frontend served at 0.0.0.0:8888"]
 UNKNOWN_PATHS = ["/proto.grpc.RemoteViewer/Nope", "/proto.grpc.RemoteController/Nope",
