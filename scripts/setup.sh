@@ -24,14 +24,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-if [ -f www/package.json ]; then
-  (cd www && npm ci --no-audit --no-fund && npm run build)
-else
-  mkdir -p www/build && cp www/placeholder/index.html www/build/
-fi
-if [ -f tests/browser/package.json ]; then
-  (cd tests/browser && npm ci --no-audit --no-fund)
-fi
+# The browser frontend (served from www/build) and the browser tests' driver.
+(cd www && npm ci --no-audit --no-fund && npm run build)
+(cd tests/browser && npm ci --no-audit --no-fund)
 
 cmake -S . -B build -DPython3_EXECUTABLE=/usr/bin/python3
 cmake --build build -j"$(nproc)"

@@ -76,7 +76,6 @@ GrpcFront::GrpcFront(tcp::acceptor acceptor, std::shared_ptr<const Router> route
     : router_(router), service_(std::move(router)), acceptor_(std::move(acceptor)) {
   grpc::ServerBuilder builder;
   builder.AddChannelArgument(GRPC_ARG_MAX_CONCURRENT_STREAMS, 128);
-  builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 0);
   builder.RegisterCallbackGenericService(&service_);
   server_ = builder.BuildAndStart();
 }
