@@ -1,0 +1,165 @@
+// What every browser test needs: the real light server behind its Python host,
+// Debian's headless Chromium, and polling reads of the page's test ids.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import net from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { chromium } from "playwright-core";
+
+const repoRoot = path.resolve(import.meta.dirname, "../..");
+const moduleDir = process.env.VORLO_MODULE_DIR ?? path.join(repoRoot, "build/src");
+const outputDir = process.env.BROWSER_TEST_OUTPUT_DIR ?? tmpdir();
+const pageUrl = "http://127.0.0.1:8888/";
+const serverPorts = [9000, 8888];
+
+// The server serves ../../www/build relative to its working directory.
+const hostDir = path.join(repoRoot, "examples/host");
+const hostScript = `
+import signal, threading, vorlo
+server = vorlo.Server()
+server.start()
+stopped = threading.Event()
+signal.signal(signal.SIGTERM, lambda *_: stopped.set())
+stopped.wait()
+server.stop()
+`;
+
+const chromiumArgs = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--disable-quic",
+];
+
+// The ports are fixed, so a test process runs one server at a time; failure
+// messages carry what it printed.
+let server;
+let serverOutput = "";
+
+/** Starts the server with this process's environment and waits until both ports listen. */
+export async function startServer() {
+  assert.ok(
+    existsSync(path.join(repoRoot, "www/build/index.html")),
+    "www/build/index.html is missing: run `npm ci && npm run build` in www/",
+  );
+  for (const port of serverPorts) {
+    assert.ok(!(await canConnect(port)), `port ${port} is already taken by another process`);
+  }
+  serverOutput = "";
+  server = spawn("/usr/bin/python3", ["-c", hostScript], {
+    cwd: hostDir,
+    env: { ...process.env, PYTHONPATH: moduleDir },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  server.stdout.on("data", (chunk) => (serverOutput += chunk));
+  server.stderr.on("data", (chunk) => (serverOutput += chunk));
+  await Promise.all(serverPorts.map(waitForPort));
+}
+
+// SIGTERM lets the host call stop(); a server that does not exit in time is killed.
+export async function stopServer() {
+  if (server === undefined || server.exitCode !== null) {
+    return;
+  }
+  const exited = new Promise((resolve) => server.once("exit", resolve));
+  server.kill("SIGTERM");
+  const stopped = await Promise.race([exited.then(() => true), sleep(10_000, false, { ref: false })]);
+  if (!stopped) {
+    server.kill("SIGKILL");
+    await exited;
+  }
+}
+
+/** A Chromium with a throwaway profile; `close` removes the profile too. */
+export async function launchBrowser() {
+  const userDataDir = mkdtempSync(path.join(tmpdir(), "vorlo-chromium-"));
+  const context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: "/usr/bin/chromium",
+    args: chromiumArgs,
+  });
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      rmSync(userDataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Opens the frontend in a new tab; screenshots it and checks for page errors when the test ends. */
+export async function openViewer(browser, t) {
+  const page = await browser.context.newPage();
+  const pageErrors = [];
+  page.on("pageerror", (error) => pageErrors.push(error.message));
+  t.after(async () => {
+    await screenshot(page, t.name);
+    await page.close();
+    assert.deepEqual(pageErrors, [], "uncaught errors in the page");
+  });
+  await page.goto(pageUrl);
+  return page;
+}
+
+/** Saves the page as BROWSER_TEST_OUTPUT_DIR/<name>.png, the name made file-safe. */
+export async function screenshot(page, name) {
+  await page.screenshot({ path: path.join(outputDir, `${name.replace(/[^a-z0-9]+/gi, "-")}.png`) });
+}
+
+export async function text(page, testId) {
+  return (await page.getByTestId(testId).textContent())?.trim();
+}
+
+export async function waitForText(page, testId, pattern, timeoutMs) {
+  return waitUntil(
+    () => text(page, testId),
+    (shown) => pattern.test(shown),
+    timeoutMs,
+    async (shown) => `"${testId}" shows "${shown}", expected ${pattern}; status "${await text(page, "status")}"`,
+  );
+}
+
+/**
+ * Reads every 100 ms until `accept` holds for a reading and returns that reading;
+ * after `timeoutMs` fails with `explain(last reading)` and the server's output.
+ */
+export async function waitUntil(read, accept, timeoutMs, explain) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const reading = await read();
+    if (accept(reading)) {
+      return reading;
+    }
+    if (Date.now() > deadline) {
+      assert.fail(`after ${timeoutMs} ms: ${await explain(reading)}\nserver output:\n${serverOutput}`);
+    }
+    await sleep(100);
+  }
+}
+
+async function waitForPort(port) {
+  const deadline = Date.now() + 15_000;
+  while (!(await canConnect(port))) {
+    if (server.exitCode !== null || Date.now() > deadline) {
+      assert.fail(`server is not listening on port ${port}\nserver output:\n${serverOutput}`);
+    }
+    await sleep(100);
+  }
+}
+
+function canConnect(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ host: "127.0.0.1", port });
+    socket.once("connect", () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once("error", () => resolve(false));
+  });
+}
