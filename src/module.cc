@@ -146,8 +146,8 @@ PyType_Spec analyzer_spec = {"builtins.Analyzer", sizeof(EmptyObject), 0,
 PyType_Spec parameterizer_spec = {"builtins.Parameterizer", sizeof(EmptyObject), 0,
                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, empty_slots};
 
-int add_class(PyObject* module, PyType_Spec* spec, const char* name) {
-  PyObject* type = PyType_FromSpec(spec);
+int add_class(PyObject* module, PyType_Spec* type_spec, const char* name) {
+  PyObject* type = PyType_FromSpec(type_spec);
   if (type == nullptr) {
     PyErr_Format(PyExc_RuntimeError, "An error occurred while initializing class %s", name);
     return -1;

@@ -32,13 +32,13 @@ RangeRequest parse_range(std::string_view header, std::uint64_t file_size) {
       !boost::beast::iequals(header.substr(0, kUnit.size()), kUnit)) {
     return WholeFile{};
   }
-  const std::string_view spec = trim(header.substr(kUnit.size()));
-  const std::size_t dash = spec.find('-');
-  if (spec.find(',') != std::string_view::npos || dash == std::string_view::npos) {
+  const std::string_view range_text = trim(header.substr(kUnit.size()));
+  const std::size_t dash = range_text.find('-');
+  if (range_text.find(',') != std::string_view::npos || dash == std::string_view::npos) {
     return WholeFile{};
   }
-  const std::string_view first_text = spec.substr(0, dash);
-  const std::string_view last_text = spec.substr(dash + 1);
+  const std::string_view first_text = range_text.substr(0, dash);
+  const std::string_view last_text = range_text.substr(dash + 1);
 
   if (first_text.empty()) {  // "-N": the last N bytes
     const auto suffix = decimal(last_text);
