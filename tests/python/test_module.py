@@ -133,3 +133,32 @@ def test_host_process_exits_promptly_and_cleanly(tmp_path, ending):
         assert out.splitlines() == [b"interrupted"]
     stray = [line for line in err.decode().splitlines() if not line.startswith(ALLOWED_STDERR_PREFIX)]
     assert stray == []
+
+
+def test_stop_before_start_shuts_the_grpc_port_down_as_it_comes_up(tmp_path):
+    wait_ports_free()
+    script = textwrap.dedent("""
+        import socket, time
+        import vorlo
+        server = vorlo.Server()
+        server.stop()
+        server.start()
+        deadline = time.monotonic() + 20
+        while True:  # the frontend comes up and stays
+            try:
+                socket.create_connection(("127.0.0.1", 8888), timeout=1).close()
+                break
+            except OSError:
+                assert time.monotonic() < deadline
+                time.sleep(0.05)
+        time.sleep(0.5)
+        try:
+            socket.create_connection(("127.0.0.1", 9000), timeout=1).close()
+            print("grpc accepts")
+        except OSError:
+            print("grpc refused")
+    """)
+    done = subprocess.run([PYTHON, "-c", script], cwd=tmp_path, capture_output=True, timeout=30,
+                          env=child_env())
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.decode().splitlines()[-1] == "grpc refused"
