@@ -2,9 +2,12 @@
 // Tracks the open HTTP/1.1 connections of the gRPC front so a graceful
 // shutdown can stop taking new calls and wait for the running ones.
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <set>
 
 #include "common/event.h"
 
@@ -26,11 +29,28 @@ class Drain {
 
   bool draining() const { return draining_.load(); }
 
-  // From now on connections close after their current call; `idle` is set
-  // once none is left.
+  // A connection waits for its next request on `socket`. When draining has
+  // begun (or begins meanwhile) its reading side is shut, so the wait ends at
+  // once as if the client had closed. Returns false when already draining.
+  bool waiting_idle(int socket) {
+    std::lock_guard lock(mutex_);
+    if (draining_) return false;
+    idle_sockets_.insert(socket);
+    return true;
+  }
+
+  // The wait for a request is over; call before the socket is closed.
+  void done_waiting(int socket) {
+    std::lock_guard lock(mutex_);
+    idle_sockets_.erase(socket);
+  }
+
+  // From now on connections close after their current call, idle ones at
+  // once; `idle` is set once none is left.
   void start() {
     std::lock_guard lock(mutex_);
     draining_ = true;
+    for (int socket : idle_sockets_) ::shutdown(socket, SHUT_RD);
     if (open_ == 0) idle_.set();
   }
 
@@ -49,6 +69,7 @@ class Drain {
   std::mutex mutex_;
   std::atomic<bool> draining_{false};
   std::size_t open_ = 0;
+  std::set<int> idle_sockets_;
   Event idle_;
 };
 

@@ -229,7 +229,10 @@ asio::awaitable<void> Connection::run() {
     parser.header_limit(kHeaderLimit);
     parser.body_limit(kBodyLimit);
     stream_.expires_after(kRequestTimeout);
+    const int socket = stream_.socket().native_handle();
+    if (!drain_->waiting_idle(socket)) co_return;
     auto [ec, read] = co_await http::async_read(stream_, buffer_, parser, tuple_awaitable);
+    drain_->done_waiting(socket);
     if (ec == http::error::end_of_stream) co_return;
     if (ec == beast::error::timeout) {
       if (parser.got_some()) co_await write_plain(http::status::request_timeout, false);

@@ -111,10 +111,16 @@ def test_stop_closes_the_port_and_leaves_open_streams_to_their_clients(host, cli
     streams = [clients.assigned_viewer()[0] for _ in range(2)]
     web_stream = grpc_web.open_call("/proto.grpc.RemoteViewer/Connect")
     assert web_stream.next_message() is not None
+    # A kept-alive gRPC-Web connection with no call running.
+    idle = grpc_web.open_call("/proto.grpc.RemoteController/GetSessions")
+    idle.read_all()
 
     host.send("stop")
     host.wait_for("shutdown from open connection", count=3)
     wait_until(lambda: not port_accepts(GRPC_PORT), 10, "port 9000 to refuse connections")
+    idle.sock.settimeout(5)
+    assert idle.sock.recv(1) == b"", "the idle connection is closed by the server"
+    idle.close()
 
     assert all(stream.is_active() and not stream.done() for stream in streams)
     web_stream.sock.setblocking(False)
