@@ -21,15 +21,25 @@ inline RpcStatus undecodable_request() {
   return internal_error("failed to decode Protobuf message");
 }
 
-// A unary method: `method(metadata, request)` answers a message or a status.
+// A method that answers the call itself once the request decoded:
+// `method(call, request)`. Server-streaming methods typically open the stream
+// with open_response_stream; unary_method builds on it.
 template <typename Request, typename Method>
-Handler unary_method(Method method) {
+Handler streaming_method(Method method) {
   return [method = std::move(method)](std::shared_ptr<Call> call, std::string bytes) {
     Request request;
     if (!decode_message(bytes, request)) {
       call->finish(undecodable_request());
       return;
     }
+    method(std::move(call), std::move(request));
+  };
+}
+
+// A unary method: `method(metadata, request)` answers a message or a status.
+template <typename Request, typename Method>
+Handler unary_method(Method method) {
+  return streaming_method<Request>([method = std::move(method)](std::shared_ptr<Call> call, Request request) {
     auto answer = method(call->metadata(), std::move(request));
     if (!answer.ok()) {
       call->finish(std::move(answer).error());
@@ -37,7 +47,7 @@ Handler unary_method(Method method) {
     }
     call->send_message(answer.value().SerializeAsString(), [](bool) {});
     call->finish({});
-  };
+  });
 }
 
 // A unary method of a service whose handlers share `state`:
@@ -79,20 +89,6 @@ StreamSender<Message> open_response_stream(std::shared_ptr<Call> call, std::size
       },
       boost::asio::detached);
   return std::move(sender);
-}
-
-// A server-streaming method: `method(call, request)` decides how the stream
-// is fed (typically by opening it with open_response_stream).
-template <typename Request, typename Method>
-Handler streaming_method(Method method) {
-  return [method = std::move(method)](std::shared_ptr<Call> call, std::string bytes) {
-    Request request;
-    if (!decode_message(bytes, request)) {
-      call->finish(undecodable_request());
-      return;
-    }
-    method(std::move(call), std::move(request));
-  };
 }
 
 }  // namespace vorlo
