@@ -7,8 +7,8 @@
 
 #include "common/result.h"
 #include "remote.pb.h"
-#include "src/rpc/metadata.h"
-#include "src/rpc/status.h"
+#include "net/rpc/metadata.h"
+#include "net/rpc/status.h"
 
 namespace vorlo {
 

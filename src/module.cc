@@ -13,7 +13,7 @@
 
 #include "common/log.h"
 #include "common/watch.h"
-#include "src/runtime.h"
+#include "common/runtime.h"
 #include "src/server_state.h"
 
 namespace vorlo {

@@ -3,8 +3,8 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "common/log.h"
-#include "src/frontend/frontend.h"
-#include "src/rpc/grpc_front.h"
+#include "net/frontend/frontend.h"
+#include "net/rpc/grpc_front.h"
 #include "src/server_state.h"
 #include "src/services.h"
 

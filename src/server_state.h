@@ -15,7 +15,7 @@
 #include "proto/keys.h"
 #include "remote.pb.h"
 #include "src/config.h"
-#include "src/rpc/status.h"
+#include "net/rpc/status.h"
 #include "src/session.h"
 
 namespace vorlo {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "src/rpc/router.h"
+#include "net/rpc/router.h"
 #include "src/server_state.h"
 
 namespace vorlo {

@@ -5,8 +5,8 @@
 
 #include "common/log.h"
 #include "proto/render.h"
-#include "src/analyzer/input_node.h"
-#include "src/analyzer/output_node.h"
+#include "graph/nodes/input_node.h"
+#include "graph/nodes/output_node.h"
 #include "src/controller/controller_service.h"
 #include "src/controller/node_maps.h"
 #include "src/identity.h"

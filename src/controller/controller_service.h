@@ -1,8 +1,8 @@
 #pragma once
 // The calls of RemoteController, grouped by what they work on.
 
-#include "src/rpc/methods.h"
-#include "src/rpc/router.h"
+#include "net/rpc/methods.h"
+#include "net/rpc/router.h"
 #include "src/server_state.h"
 
 namespace vorlo {

@@ -10,8 +10,8 @@
 #include "src/controller/controller_service.h"
 #include "src/controller/node_maps.h"
 #include "src/identity.h"
-#include "src/lights/lights_workers.h"
-#include "src/runtime.h"
+#include "graph/lights/lights_workers.h"
+#include "common/runtime.h"
 
 namespace vorlo {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "common/result.h"
 #include "src/locked.h"
-#include "src/rpc/status.h"
+#include "net/rpc/status.h"
 
 namespace vorlo {
 

@@ -8,11 +8,11 @@
 #include "common/broadcast.h"
 #include "common/log.h"
 #include "proto/render.h"
-#include "src/analyzer/analyzer_node.h"
+#include "graph/nodes/analyzer_node.h"
 #include "src/controller/controller_service.h"
 #include "src/controller/node_maps.h"
 #include "src/identity.h"
-#include "src/runtime.h"
+#include "common/runtime.h"
 
 namespace vorlo {
 namespace {

@@ -9,7 +9,7 @@
 #include "remote.pb.h"
 #include "src/config.h"
 #include "src/locked.h"
-#include "src/rpc/methods.h"
+#include "net/rpc/methods.h"
 
 namespace vorlo {
 

@@ -8,7 +8,7 @@
 #include "common/log.h"
 #include "proto/render.h"
 #include "src/identity.h"
-#include "src/runtime.h"
+#include "common/runtime.h"
 #include "src/services.h"
 #include "src/viewer/viewer_task.h"
 

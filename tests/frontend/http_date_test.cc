@@ -1,4 +1,4 @@
-#include "src/frontend/http_date.h"
+#include "net/frontend/http_date.h"
 
 #include <gtest/gtest.h>
 

@@ -22,7 +22,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include "src/frontend/frontend.h"
+#include "net/frontend/frontend.h"
 
 namespace vorlo {
 namespace {

@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
-#include "src/lights/color.h"
-#include "src/lights/color_ring.h"
+#include "graph/lights/color.h"
+#include "graph/lights/color_ring.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/analyzer/input_node.h"
+#include "graph/nodes/input_node.h"
 #include "tests/recorder/pulse_tools.h"
 
 namespace vorlo {

@@ -14,7 +14,7 @@
 #include "recorder/alsa.h"
 #include "recorder/device_audio_input.h"
 #include "recorder/device_audio_output.h"
-#include "src/analyzer/input_node.h"
+#include "graph/nodes/input_node.h"
 #include "tests/recorder/pulse_tools.h"
 
 namespace vorlo {

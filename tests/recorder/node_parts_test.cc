@@ -10,9 +10,9 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include "src/analyzer/float_text.h"
-#include "src/analyzer/sample_ring.h"
-#include "src/analyzer/sample_window.h"
+#include "graph/nodes/float_text.h"
+#include "graph/nodes/sample_ring.h"
+#include "graph/nodes/sample_window.h"
 
 namespace vorlo {
 namespace {

@@ -15,10 +15,10 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include "src/analyzer/analyzer_node.h"
-#include "src/analyzer/input_node.h"
-#include "src/analyzer/output_node.h"
-#include "src/runtime.h"
+#include "graph/nodes/analyzer_node.h"
+#include "graph/nodes/input_node.h"
+#include "graph/nodes/output_node.h"
+#include "common/runtime.h"
 #include "tests/recorder/pulse_tools.h"
 
 namespace vorlo {

@@ -18,7 +18,7 @@
 #include "common/async_channel.h"
 #include "common/event.h"
 #include "common/watch.h"
-#include "src/runtime.h"
+#include "common/runtime.h"
 
 namespace {
 

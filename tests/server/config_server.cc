@@ -13,7 +13,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "common/log.h"
-#include "src/runtime.h"
+#include "common/runtime.h"
 #include "src/server_state.h"
 
 int main(int argc, char** argv) {

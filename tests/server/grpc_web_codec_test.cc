@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "src/rpc/grpc_web_codec.h"
+#include "net/rpc/grpc_web_codec.h"
 
 namespace {
 

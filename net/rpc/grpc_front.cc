@@ -1,0 +1,129 @@
+#include "net/rpc/grpc_front.h"
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <grpc/grpc.h>
+#include <grpcpp/server_builder.h>
+#include <grpcpp/server_posix.h>
+
+#include "common/event.h"
+#include "net/rpc/grpc_web_connection.h"
+#include "common/runtime.h"
+
+namespace vorlo {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+constexpr auto kClassifyTimeout = std::chrono::seconds(10);
+constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
+
+enum class Protocol { http2, http1, gone };
+
+// Reads nothing: peeks until the first bytes tell the protocol apart.
+asio::awaitable<Protocol> classify(tcp::socket& socket) {
+  const auto deadline = std::chrono::steady_clock::now() + kClassifyTimeout;
+  asio::steady_timer pause(socket.get_executor());
+  for (;;) {
+    auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, tuple_awaitable);
+    if (ec) co_return Protocol::gone;
+    char head[kHttp2Preface.size()];
+    const ssize_t n = ::recv(socket.native_handle(), head, sizeof head, MSG_PEEK);
+    if (n <= 0) co_return Protocol::gone;
+    const auto size = static_cast<std::size_t>(n);
+    if (std::memcmp(head, kHttp2Preface.data(), size) != 0) co_return Protocol::http1;
+    if (size == kHttp2Preface.size()) co_return Protocol::http2;
+    // A prefix of the preface so far: wait for the rest without spinning.
+    if (std::chrono::steady_clock::now() > deadline) co_return Protocol::gone;
+    pause.expires_after(std::chrono::milliseconds(5));
+    co_await pause.async_wait(tuple_awaitable);
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> GrpcFront::hand_over(tcp::socket socket) {
+  auto self = shared_from_this();
+  switch (co_await classify(socket)) {
+    case Protocol::http2: {
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      grpc::AddInsecureChannelFromFd(server_.get(), socket.release());
+      break;
+    }
+    case Protocol::http1:
+      serve_grpc_web(std::move(socket), router_, drain_);
+      break;
+    case Protocol::gone:
+      break;
+  }
+}
+
+GrpcFront::GrpcFront(tcp::acceptor acceptor, std::shared_ptr<const Router> router)
+    : router_(router), service_(std::move(router)), acceptor_(std::move(acceptor)) {
+  grpc::ServerBuilder builder;
+  builder.AddChannelArgument(GRPC_ARG_MAX_CONCURRENT_STREAMS, 128);
+  builder.RegisterCallbackGenericService(&service_);
+  server_ = builder.BuildAndStart();
+}
+
+Result<std::shared_ptr<GrpcFront>, std::string> GrpcFront::bind(tcp::endpoint address,
+                                                                std::shared_ptr<const Router> router) {
+  tcp::acceptor acceptor(asio::make_strand(runtime()));
+  boost::system::error_code ec;
+  acceptor.open(address.protocol(), ec);
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(address, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return err(ec.message());
+  return std::shared_ptr<GrpcFront>(new GrpcFront(std::move(acceptor), std::move(router)));
+}
+
+unsigned short GrpcFront::port() const { return acceptor_.local_endpoint().port(); }
+
+asio::awaitable<void> GrpcFront::accept_loop() {
+  auto self = shared_from_this();
+  for (;;) {
+    auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(runtime()), tuple_awaitable);
+    if (ec == asio::error::operation_aborted || !acceptor_.is_open()) co_return;
+    if (ec) continue;  // a connection that failed while queued
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto executor = socket.get_executor();
+    asio::co_spawn(executor, hand_over(std::move(socket)), asio::detached);
+  }
+}
+
+asio::awaitable<void> GrpcFront::serve(std::function<asio::awaitable<void>()> shutdown) {
+  auto executor = acceptor_.get_executor();
+  asio::co_spawn(executor, accept_loop(), asio::detached);
+  co_await shutdown();
+  // Stop accepting on the acceptor's own strand.
+  co_await asio::post(executor, asio::use_awaitable);
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
+  drain_->start();
+  // grpc++'s Shutdown blocks until every call has ended: keep it off the runtime.
+  Event grpc_done;
+  std::thread([server = server_.get(), grpc_done] () mutable {
+    server->Shutdown();
+    grpc_done.set();
+  }).detach();
+  co_await grpc_done.wait();
+  co_await drain_->idle().wait();
+}
+
+}  // namespace vorlo

@@ -1,0 +1,338 @@
+#include "net/rpc/grpc_web_connection.h"
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "common/event.h"
+#include "net/rpc/grpc_web_codec.h"
+#include "common/runtime.h"
+
+namespace vorlo {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
+
+constexpr auto kRequestTimeout = std::chrono::seconds(30);
+constexpr std::size_t kHeaderLimit = 16 * 1024;
+// A 4 MiB message in the base64 text form, with its frame header.
+constexpr std::size_t kBodyLimit = 6 * 1024 * 1024;
+constexpr char kAllowedRequestHeaders[] =
+    "content-type, x-grpc-web, x-user-agent, grpc-timeout, grpc-accept-encoding, grpc-encoding, "
+    "session-token, instance-id";
+constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
+
+std::string chunk(std::string_view bytes) {
+  char size[20];
+  const int n = std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+  std::string out(size, static_cast<std::size_t>(n));
+  out.append(bytes);
+  out.append("\r\n");
+  return out;
+}
+
+// Lets a page on another origin (the frontend's port) call the services and
+// read the call's status.
+std::string cors_headers(const http::request<http::string_body>& request) {
+  const auto origin = request[http::field::origin];
+  std::string out = "access-control-allow-origin: ";
+  out += origin.empty() ? std::string("*") : std::string(origin);
+  out += "\r\naccess-control-expose-headers: grpc-status, grpc-message\r\nvary: origin\r\n";
+  return out;
+}
+
+class Connection;
+
+class WebCall final : public Call, public std::enable_shared_from_this<WebCall> {
+ public:
+  WebCall(std::shared_ptr<Connection> connection, Metadata metadata, grpc_web::Encoding encoding,
+          std::string cors);
+
+  const Metadata& metadata() const override { return metadata_; }
+  void send_message(std::string message, std::function<void(bool)> done) override;
+  void finish(RpcStatus status) override;
+  void on_done(std::function<void()> callback) override;
+
+  // The client went away: fail what waits and tell the listeners. On the strand.
+  void abandon();
+  const Event& completed() const { return completed_; }
+
+ private:
+  void pump();
+  asio::awaitable<void> write_loop();
+  std::string stream_headers() const;
+  std::string trailers_only(const RpcStatus& status) const;
+  void end();
+
+  std::shared_ptr<Connection> connection_;
+  Metadata metadata_;
+  grpc_web::Encoding encoding_;
+  std::string cors_;
+  // Everything below is touched on the connection's strand only.
+  std::deque<std::pair<std::string, std::function<void(bool)>>> queue_;
+  std::vector<std::function<void()>> on_done_;
+  std::optional<RpcStatus> final_status_;
+  bool headers_sent_ = false;
+  bool writing_ = false;
+  bool over_ = false;
+  Event completed_;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, std::shared_ptr<const Router> router, std::shared_ptr<Drain> drain)
+      : stream_(std::move(socket)), router_(std::move(router)), drain_(drain), ticket_(std::move(drain)) {}
+
+  asio::awaitable<void> run();
+
+  tcp::socket& socket() { return stream_.socket(); }
+  asio::any_io_executor executor() { return stream_.get_executor(); }
+
+ private:
+  asio::awaitable<bool> run_call(const http::request<http::string_body>& request,
+                                 grpc_web::Encoding encoding);
+  asio::awaitable<bool> peer_closed();
+  asio::awaitable<void> write_raw(std::string bytes);
+  asio::awaitable<void> write_plain(http::status status, bool keep_alive, std::string extra_headers = {});
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::shared_ptr<const Router> router_;
+  std::shared_ptr<Drain> drain_;
+  Drain::Ticket ticket_;
+};
+
+WebCall::WebCall(std::shared_ptr<Connection> connection, Metadata metadata,
+                 grpc_web::Encoding encoding, std::string cors)
+    : connection_(std::move(connection)),
+      metadata_(std::move(metadata)),
+      encoding_(encoding),
+      cors_(std::move(cors)) {}
+
+void WebCall::send_message(std::string message, std::function<void(bool)> done) {
+  asio::post(connection_->executor(), [self = shared_from_this(), message = std::move(message),
+                                       done = std::move(done)]() mutable {
+    if (self->over_ || self->final_status_) {
+      done(false);
+      return;
+    }
+    self->queue_.emplace_back(grpc_web::data_frame(message, self->encoding_), std::move(done));
+    self->pump();
+  });
+}
+
+void WebCall::finish(RpcStatus status) {
+  asio::post(connection_->executor(), [self = shared_from_this(), status = std::move(status)]() mutable {
+    if (self->over_ || self->final_status_) return;
+    self->final_status_ = std::move(status);
+    self->pump();
+  });
+}
+
+void WebCall::on_done(std::function<void()> callback) {
+  asio::post(connection_->executor(), [self = shared_from_this(), callback = std::move(callback)] {
+    if (self->over_) {
+      callback();
+    } else {
+      self->on_done_.push_back(callback);
+    }
+  });
+}
+
+void WebCall::pump() {
+  if (writing_) return;
+  writing_ = true;
+  asio::co_spawn(connection_->executor(), write_loop(), asio::detached);
+}
+
+asio::awaitable<void> WebCall::write_loop() {
+  auto self = shared_from_this();
+  while (!over_) {
+    if (!queue_.empty()) {
+      auto [frame, done] = std::move(queue_.front());
+      queue_.pop_front();
+      std::string out;
+      if (!headers_sent_) {
+        out = stream_headers();
+        headers_sent_ = true;
+      }
+      out += chunk(frame);
+      auto [ec, written] = co_await asio::async_write(connection_->socket(), asio::buffer(out), tuple_awaitable);
+      done(!ec);
+      if (ec) abandon();
+      continue;
+    }
+    if (!final_status_) break;
+    std::string out = headers_sent_
+                          ? chunk(grpc_web::trailer_frame(*final_status_, encoding_)) + "0\r\n\r\n"
+                          : trailers_only(*final_status_);
+    auto [ec, written] = co_await asio::async_write(connection_->socket(), asio::buffer(out), tuple_awaitable);
+    if (ec) {
+      abandon();
+    } else {
+      end();
+    }
+  }
+  writing_ = false;
+}
+
+std::string WebCall::stream_headers() const {
+  return "HTTP/1.1 200 OK\r\ncontent-type: " + std::string(grpc_web::response_content_type(encoding_)) +
+         "\r\ntransfer-encoding: chunked\r\n" + cors_ + "\r\n";
+}
+
+// A call that ends before any message carries its status in the headers.
+std::string WebCall::trailers_only(const RpcStatus& status) const {
+  std::string out = "HTTP/1.1 200 OK\r\ncontent-type: " +
+                    std::string(grpc_web::response_content_type(encoding_)) +
+                    "\r\ngrpc-status: " + std::to_string(static_cast<int>(status.code)) + "\r\n";
+  if (!status.message.empty()) out += "grpc-message: " + grpc_web::percent_encode(status.message) + "\r\n";
+  return out + "content-length: 0\r\n" + cors_ + "\r\n";
+}
+
+void WebCall::abandon() {
+  if (over_) return;
+  for (auto& [frame, done] : queue_) done(false);
+  queue_.clear();
+  end();
+}
+
+void WebCall::end() {
+  over_ = true;
+  auto callbacks = std::move(on_done_);
+  on_done_.clear();
+  for (auto& callback : callbacks) callback();
+  completed_.set();
+}
+
+asio::awaitable<void> Connection::run() {
+  auto self = shared_from_this();
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(kBodyLimit);
+    stream_.expires_after(kRequestTimeout);
+    const int socket = stream_.socket().native_handle();
+    if (!drain_->waiting_idle(socket)) co_return;
+    auto [ec, read] = co_await http::async_read(stream_, buffer_, parser, tuple_awaitable);
+    drain_->done_waiting(socket);
+    if (ec == http::error::end_of_stream) co_return;
+    if (ec == beast::error::timeout) {
+      if (parser.got_some()) co_await write_plain(http::status::request_timeout, false);
+      co_return;
+    }
+    if (ec == http::error::header_limit) {
+      co_await write_plain(http::status::request_header_fields_too_large, false);
+      co_return;
+    }
+    if (ec == http::error::body_limit) {
+      co_await write_plain(http::status::payload_too_large, false);
+      co_return;
+    }
+    if (ec) {
+      if (parser.got_some() && ec != asio::error::eof && ec != asio::error::connection_reset) {
+        co_await write_plain(http::status::bad_request, false);
+      }
+      co_return;
+    }
+    stream_.expires_never();
+    const auto& request = parser.get();
+    bool keep_alive = request.keep_alive();
+    if (request.method() == http::verb::options) {
+      co_await write_raw(
+          "HTTP/1.1 204 No Content\r\naccess-control-allow-methods: POST, OPTIONS\r\n"
+          "access-control-allow-headers: " + std::string(kAllowedRequestHeaders) +
+          "\r\naccess-control-max-age: 86400\r\n" + cors_headers(request) +
+          (keep_alive ? "" : "connection: close\r\n") + "\r\n");
+    } else if (request.method() != http::verb::post) {
+      co_await write_plain(http::status::method_not_allowed, keep_alive, "allow: POST, OPTIONS\r\n");
+    } else if (auto encoding = grpc_web::encoding_of(request[http::field::content_type]); !encoding) {
+      co_await write_plain(http::status::unsupported_media_type, keep_alive);
+    } else {
+      keep_alive = co_await run_call(request, *encoding) && keep_alive;
+    }
+    if (!keep_alive || drain_->draining()) {
+      beast::error_code ignored;
+      stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+      co_return;
+    }
+  }
+}
+
+// Runs one call to its end. False when the client went away meanwhile.
+asio::awaitable<bool> Connection::run_call(const http::request<http::string_body>& request,
+                                           grpc_web::Encoding encoding) {
+  Metadata metadata;
+  for (const auto& field : request) {
+    metadata.add(std::string(field.name_string()), std::string(field.value()));
+  }
+  auto call = std::make_shared<WebCall>(shared_from_this(), std::move(metadata), encoding,
+                                        cors_headers(request));
+  auto message = grpc_web::decode_request(request.body(), encoding);
+  Result<std::string, RpcStatus> body = message ? Result<std::string, RpcStatus>(std::move(message).value())
+                                                : err(internal_error(std::move(message).error()));
+  const std::string target(request.target());
+  router_->dispatch(target.substr(0, target.find('?')), call, std::move(body));
+  auto outcome = co_await (call->completed().wait() || peer_closed());
+  if (outcome.index() == 1 && std::get<1>(outcome)) {
+    call->abandon();
+    co_return false;
+  }
+  if (!call->completed().is_set()) co_await call->completed().wait();
+  co_return true;
+}
+
+// Watches the socket during a call: true when the client closed it, false
+// when it sent more bytes (kept for the next request).
+asio::awaitable<bool> Connection::peer_closed() {
+  auto [ec, read] = co_await stream_.socket().async_read_some(buffer_.prepare(4096), tuple_awaitable);
+  if (ec == asio::error::operation_aborted) co_return false;
+  if (ec) co_return true;
+  buffer_.commit(read);
+  co_return false;
+}
+
+asio::awaitable<void> Connection::write_raw(std::string bytes) {
+  co_await asio::async_write(stream_.socket(), asio::buffer(bytes), tuple_awaitable);
+}
+
+asio::awaitable<void> Connection::write_plain(http::status status, bool keep_alive,
+                                             std::string extra_headers) {
+  std::string out = "HTTP/1.1 " + std::to_string(static_cast<unsigned>(status)) + " " +
+                    std::string(http::obsolete_reason(status)) + "\r\ncontent-length: 0\r\n" +
+                    extra_headers + (keep_alive ? "" : "connection: close\r\n") + "\r\n";
+  co_await write_raw(std::move(out));
+}
+
+}  // namespace
+
+void serve_grpc_web(tcp::socket socket, std::shared_ptr<const Router> router, std::shared_ptr<Drain> drain) {
+  auto strand = asio::make_strand(runtime());
+  tcp::socket on_strand(strand);
+  beast::error_code ec;
+  const auto protocol = socket.local_endpoint(ec).protocol();
+  if (ec) return;
+  on_strand.assign(protocol, socket.release(), ec);
+  if (ec) return;
+  auto connection = std::make_shared<Connection>(std::move(on_strand), std::move(router), std::move(drain));
+  asio::co_spawn(strand, connection->run(), asio::detached);
+}
+
+}  // namespace vorlo
