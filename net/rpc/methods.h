@@ -36,17 +36,36 @@ Handler streaming_method(Method method) {
   };
 }
 
+// Ends a unary call with its answer: the message and OK, or the status.
+template <typename Answer>
+void answer_unary(Call& call, Answer answer) {
+  if (!answer.ok()) {
+    call.finish(std::move(answer).error());
+    return;
+  }
+  call.send_message(answer.value().SerializeAsString(), [](bool) {});
+  call.finish({});
+}
+
 // A unary method: `method(metadata, request)` answers a message or a status.
 template <typename Request, typename Method>
 Handler unary_method(Method method) {
   return streaming_method<Request>([method = std::move(method)](std::shared_ptr<Call> call, Request request) {
-    auto answer = method(call->metadata(), std::move(request));
-    if (!answer.ok()) {
-      call->finish(std::move(answer).error());
-      return;
-    }
-    call->send_message(answer.value().SerializeAsString(), [](bool) {});
-    call->finish({});
+    answer_unary(*call, method(call->metadata(), std::move(request)));
+  });
+}
+
+// A unary method that waits for something (work off the runtime, a timer):
+// `method(metadata, request)` is a coroutine that answers a message or a status.
+template <typename Request, typename Method>
+Handler unary_task(Method method) {
+  return streaming_method<Request>([method = std::move(method)](std::shared_ptr<Call> call, Request request) {
+    boost::asio::co_spawn(
+        runtime(),
+        [method, call = std::move(call), request = std::move(request)]() -> boost::asio::awaitable<void> {
+          answer_unary(*call, co_await method(call->metadata(), request));
+        },
+        boost::asio::detached);
   });
 }
 
@@ -55,6 +74,14 @@ Handler unary_method(Method method) {
 template <typename Request, typename State, typename Method>
 Handler unary_method_on(State state, Method method) {
   return unary_method<Request>([state = std::move(state), method](const Metadata& metadata, Request request) {
+    return method(state, metadata, request);
+  });
+}
+
+// The coroutine form of unary_method_on: `method(state, metadata, request)`.
+template <typename Request, typename State, typename Method>
+Handler unary_task_on(State state, Method method) {
+  return unary_task<Request>([state = std::move(state), method](const Metadata& metadata, const Request& request) {
     return method(state, metadata, request);
   });
 }
