@@ -93,9 +93,16 @@ export async function launchBrowser() {
   };
 }
 
-/** Opens the frontend in a new tab; screenshots it and checks for page errors when the test ends. */
-export async function openViewer(browser, t) {
+/**
+ * Opens the frontend in a new tab, at `query` (such as "?session=abcd") and
+ * the given viewport size; screenshots it and checks for page errors when the
+ * test ends.
+ */
+export async function openViewer(browser, t, { query = "", viewport } = {}) {
   const page = await browser.context.newPage();
+  if (viewport !== undefined) {
+    await page.setViewportSize(viewport);
+  }
   const pageErrors = [];
   page.on("pageerror", (error) => pageErrors.push(error.message));
   t.after(async () => {
@@ -103,7 +110,7 @@ export async function openViewer(browser, t) {
     await page.close();
     assert.deepEqual(pageErrors, [], "uncaught errors in the page");
   });
-  await page.goto(pageUrl);
+  await page.goto(pageUrl + query);
   return page;
 }
 

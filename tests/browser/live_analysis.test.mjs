@@ -1,9 +1,9 @@
 // Real sound through the whole chain: a tone played into the private PulseAudio
 // sink is captured by the server (ALSA's default device, reached through
-// XDG_RUNTIME_DIR), analysed, and shown by the page that started the analysis
+// XDG_RUNTIME_DIR), analysed, and drawn by the page that started the source
 // with its own button.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -15,11 +15,15 @@ import {
   screenshot,
   startServer,
   stopServer,
+  text,
   waitForText,
   waitUntil,
 } from "./harness.mjs";
+import { barLevels } from "./canvas.mjs";
+import { play, stopPlaying } from "./sound.mjs";
 
 const TONE_AMPLITUDE = 0.5;
+const TONE_HZ = 440;
 // A single shown reading, not a median: allow a little more than the
 // analysis tests do.
 const PEAK_TOLERANCE = 0.03;
@@ -35,7 +39,7 @@ before(async () => {
   tone = path.join(soundDir, "tone.wav");
   // -D: no dither, so the tone's peak is exactly its amplitude.
   execFileSync("sox", ["-D", "-r", "44100", "-c", "2", "-n", "-b", "16", tone,
-    "synth", "30", "sine", "440", "vol", String(TONE_AMPLITUDE)]);
+    "synth", "30", "sine", String(TONE_HZ), "vol", String(TONE_AMPLITUDE)]);
   await startServer();
   browser = await launchBrowser();
 });
@@ -46,79 +50,43 @@ after(async () => {
   rmSync(soundDir, { recursive: true, force: true });
 });
 
-test("after Start analysis the page shows a played tone's level and spectrum, then its silence", async (t) => {
+test("after Start the page draws a played tone's level, band and tempo, then its silence", async (t) => {
   const page = await openViewer(browser, t);
   await waitForText(page, "session-token", /^[a-z]{4}$/, 5_000);
   const player = play(tone);
   t.after(() => stopPlaying(player));
 
-  await page.getByTestId("start-analysis").click();
-  const logLines = page.getByTestId("control-log").locator("li");
-  const lines = await waitUntil(
-    () => logLines.allTextContents(),
-    (shown) => shown.includes("subscribed to BPM analyzer") || shown.some((line) => / failed/.test(line)),
-    10_000,
-    (shown) => `control log ${JSON.stringify(shown)}`,
-  );
-  assert.equal(await logLines.and(page.locator(".failed")).count(), 0, `failures in ${JSON.stringify(lines)}`);
-  const expected = [
-    /^added input \[INPUT,[^,\]]+,ALSA,[^,\]]+\]$/,
-    /^added spectral analyzer SpectralAnalyzer$/,
-    /^subscribed to spectral analyzer$/,
-    /^added BPM analyzer \S+$/,
-    /^subscribed to BPM analyzer$/,
-  ];
-  assert.equal(lines.length, expected.length, JSON.stringify(lines));
-  expected.forEach((pattern, i) => assert.match(lines[i], pattern));
-
+  await page.getByTestId("start-source").click();
   const isToneLevel = (shown) => Math.abs(Number(shown) - TONE_AMPLITUDE) <= PEAK_TOLERANCE;
-  await waitUntil(() => shownPeak(page), isToneLevel, 5_000, (shown) => `peak ${shown} while the tone plays`);
+  await waitUntil(() => text(page, "peak"), isToneLevel, 10_000,
+    async (shown) => `peak ${shown} while the tone plays; source error "${await text(page, "source-error")}"`);
+  assert.equal(await page.getByTestId("source-error").isHidden(), true);
   // Not one passing value: the page keeps showing the tone's level.
   for (let i = 0; i < 5; i += 1) {
     await sleep(200);
-    const shown = await shownPeak(page);
+    const shown = await text(page, "peak");
     assert.ok(isToneLevel(shown), `peak ${shown} while the tone plays`);
   }
 
-  const bars = await waitUntil(
-    () => barHeights(page),
-    ({ heights, full }) => Math.max(...heights) >= 0.1 * full,
-    2_000,
-    ({ heights, full }) => `bar heights ${heights.map(Math.round)} px of ${full} px`,
-  );
-  assert.equal(bars.heights.length, 24);
+  // The analyzer takes the spectrum of the rectified signal, whose
+  // fundamental is twice the tone's: 880 Hz lies between the centres of
+  // bands 4 (828 Hz) and 5 (998 Hz) of 24 mel bands from 200 Hz to 12 kHz.
+  const levels = await waitUntil(() => barLevels(page), (shown) => Math.max(...shown) > 0.5, 2_000,
+    (shown) => `bar levels ${shown.map((level) => level.toFixed(2))}`);
+  assert.equal(levels.length, 24);
+  const loudest = levels.indexOf(Math.max(...levels));
+  assert.ok([4, 5].includes(loudest), `loudest band ${loudest} of ${levels.map((level) => level.toFixed(2))}`);
+  const labels = await page.getByTestId("frequency-labels").locator("span").allTextContents();
+  assert.equal(labels[0], "300 Hz");
+  assert.ok(labels.includes("830"), `labels ${labels}`);
+
+  // A tempo shows while there is sound.
+  await waitForText(page, "bpm", /^\d+$/, 3_000);
   await screenshot(page, "live-analysis-tone-playing");
 
   await stopPlaying(player);
-  await waitUntil(
-    () => shownPeak(page),
-    (shown) => Number(shown) < SILENT_PEAK,
-    5_000,
-    (shown) => `peak ${shown} after the tone stopped`,
-  );
+  await waitUntil(() => text(page, "peak"), (shown) => Number(shown) < SILENT_PEAK, 5_000,
+    (shown) => `peak ${shown} after the tone stopped`);
+  // The detector still names a tempo in silence; the page does not show it.
+  await waitForText(page, "bpm", /^—$/, 3_000);
 });
-
-function shownPeak(page) {
-  return page.getByTestId("peak").textContent();
-}
-
-/** Each bar's drawn height, and the height a bar at full level takes. */
-function barHeights(page) {
-  return page.getByTestId("bands").evaluate((container) => ({
-    heights: [...container.children].map((bar) => bar.getBoundingClientRect().height),
-    full: container.firstElementChild.offsetHeight,
-  }));
-}
-
-function play(file) {
-  const player = spawn("paplay", ["--device=vsink", file], { stdio: ["ignore", "ignore", "inherit"] });
-  player.exited = new Promise((resolve) => player.once("exit", resolve));
-  return player;
-}
-
-async function stopPlaying(player) {
-  if (player.exitCode === null && player.signalCode === null) {
-    player.kill("SIGTERM");
-  }
-  await player.exited;
-}

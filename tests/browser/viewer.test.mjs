@@ -41,3 +41,25 @@ test("after a reload the page comes back as the same viewer", async (t) => {
   assert.equal(await waitForText(page, "heartbeat-seq", /^\d+$/, 7_000), "1");
   assert.equal(await text(page, "session-token"), token);
 });
+
+test("a second page opened with the first one's link joins its session as another viewer", async (t) => {
+  const first = await openViewer(browser, t);
+  const token = await waitForText(first, "session-token", /^[a-z]{4}$/, 5_000);
+  // The address bar is the link to share.
+  assert.equal(new URL(first.url()).searchParams.get("session"), token);
+  const link = await first.getByTestId("share-link").getAttribute("href");
+  assert.equal(link, `http://127.0.0.1:8888/?session=${token}`);
+
+  const second = await openViewer(browser, t, { query: `?session=${token}` });
+  assert.equal(await waitForText(second, "instance-id", /^\d+$/, 5_000), "2");
+  assert.equal(await text(second, "session-token"), token);
+  await waitForText(first, "viewer-count", /^2 pages$/, 5_000);
+  await waitForText(second, "viewer-count", /^2 pages$/, 5_000);
+});
+
+test("a link whose session name cannot be sent opens a session of its own and says why", async (t) => {
+  const page = await openViewer(browser, t, { query: "?session=not%20a%20token" });
+  await waitForText(page, "session-token", /^[a-z]{4}$/, 5_000);
+  assert.equal(await text(page, "instance-id"), "1");
+  assert.match(await text(page, "session-error"), /not a valid session name/);
+});

@@ -1,27 +1,52 @@
 import { ConnectError } from "@connectrpc/connect";
 import type { ViewerClient } from "./clients";
-import type { ViewerUpdate } from "./gen/remote_pb";
-import { identityHeaders, loadIdentity, saveIdentity } from "./identity";
-import type { ViewerView } from "./view";
+import type { AudioAnalysisResult } from "./gen/audio_analysis_pb";
+import type { LightsFrame, ViewerUpdate } from "./gen/remote_pb";
+import { isUnreachable } from "./errors";
+import { identityHeaders, saveIdentity, type Identity, type StartingIdentity } from "./identity";
+
+export type ConnectionState = "connecting" | "connected" | "reconnecting";
+
+/** What the viewer stream tells the rest of the page. */
+export interface ViewerEvents {
+  connection(state: ConnectionState, detail: string): void;
+  /** The server made a new viewer record for this page: nothing feeds it yet. */
+  assigned(identity: Identity): void;
+  heartbeat(seq: bigint): void;
+  result(result: AudioAnalysisResult): void;
+  lightsFrame(frame: LightsFrame): void;
+}
 
 const FIRST_RETRY_DELAY_MS = 1_000;
-const MAX_RETRY_DELAY_MS = 16_000;
+const MAX_RETRY_DELAY_MS = 8_000;
 // The server beats every 5 s; three missed beats mean the stream is dead even
 // when the socket has not noticed yet.
 const SILENCE_LIMIT_MS = 15_000;
 
 /**
- * Keeps one viewer stream open for the life of the page: connects, shows what
- * arrives, and reconnects with a growing delay whenever the stream ends.
+ * Keeps one viewer stream open for the life of the page: connects, passes on
+ * what arrives, and reconnects with a growing delay whenever the stream ends.
  */
-export async function keepViewerConnected(client: ViewerClient, view: ViewerView): Promise<never> {
+export async function keepViewerConnected(
+  client: ViewerClient,
+  starting: StartingIdentity,
+  events: ViewerEvents,
+): Promise<never> {
+  // Known identity goes along so the server resumes this viewer instead of
+  // creating a new one; a token alone joins that session as a new viewer.
+  let identity = starting;
+  const assigned = (given: Identity) => {
+    identity = given;
+    saveIdentity(given);
+    events.assigned(given);
+  };
   let retryDelayMs = FIRST_RETRY_DELAY_MS;
   for (;;) {
-    const { receivedUpdates, reason } = await followStream(client, view);
+    const { receivedUpdates, reason } = await followStream(client, identity, { ...events, assigned });
     if (receivedUpdates) {
       retryDelayMs = FIRST_RETRY_DELAY_MS;
     }
-    view.showStatus("waiting", `${reason}; reconnecting in ${retryDelayMs / 1000} s`);
+    events.connection("reconnecting", `${reason}; trying again in ${retryDelayMs / 1000} s`);
     await sleep(retryDelayMs);
     retryDelayMs = Math.min(retryDelayMs * 2, MAX_RETRY_DELAY_MS);
   }
@@ -33,23 +58,24 @@ interface StreamOutcome {
 }
 
 /** Runs one Connect stream until it ends, fails or falls silent. */
-async function followStream(client: ViewerClient, view: ViewerView): Promise<StreamOutcome> {
-  view.showStatus("connecting");
+async function followStream(
+  client: ViewerClient,
+  identity: StartingIdentity,
+  events: ViewerEvents,
+): Promise<StreamOutcome> {
   const abort = new AbortController();
   let watchdog = setTimeout(() => abort.abort(), SILENCE_LIMIT_MS);
   let receivedUpdates = false;
   try {
-    // Known identity goes along so the server resumes this viewer instead of
-    // creating a new one; without it the server assigns a fresh session.
     const stream = client.connect(
       {},
       {
-        headers: identityHeaders(loadIdentity()),
+        headers: identityHeaders(identity),
         signal: abort.signal,
         // A status among the headers means the call failed before any message.
         onHeader: (headers) => {
           if (!headers.has("grpc-status")) {
-            view.showStatus("connected");
+            events.connection("connected", "receiving from the light server");
           }
         },
       },
@@ -58,33 +84,38 @@ async function followStream(client: ViewerClient, view: ViewerView): Promise<Str
       clearTimeout(watchdog);
       watchdog = setTimeout(() => abort.abort(), SILENCE_LIMIT_MS);
       receivedUpdates = true;
-      show(update, view);
+      dispatch(update, events);
     }
-    return { receivedUpdates, reason: "stream ended" };
+    return { receivedUpdates, reason: "the server ended the stream" };
   } catch (error) {
-    const reason = abort.signal.aborted
-      ? `no update for ${SILENCE_LIMIT_MS / 1000} s`
-      : ConnectError.from(error).message;
+    const failure = ConnectError.from(error);
+    let reason = failure.rawMessage;
+    if (abort.signal.aborted) {
+      reason = `nothing heard for ${SILENCE_LIMIT_MS / 1000} s`;
+    } else if (isUnreachable(failure)) {
+      reason = "the light server does not answer";
+    }
     return { receivedUpdates, reason };
   } finally {
     clearTimeout(watchdog);
   }
 }
 
-function show(update: ViewerUpdate, view: ViewerView): void {
+function dispatch(update: ViewerUpdate, events: ViewerEvents): void {
   switch (update.update.case) {
     case "assignment": {
       const { sessionToken, instanceId } = update.update.value;
-      const identity = { sessionToken: sessionToken?.token ?? "", instanceId: instanceId?.id ?? "" };
-      saveIdentity(identity);
-      view.showIdentity(identity);
+      events.assigned({ sessionToken: sessionToken?.token ?? "", instanceId: instanceId?.id ?? "" });
       break;
     }
     case "heartbeat":
-      view.showHeartbeat(update.update.value.seq);
+      events.heartbeat(update.update.value.seq);
       break;
     case "analysisResult":
-      view.showResult(update.update.value);
+      events.result(update.update.value);
+      break;
+    case "lightsFrame":
+      events.lightsFrame(update.update.value);
       break;
   }
 }
