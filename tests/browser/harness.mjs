@@ -95,22 +95,27 @@ export async function launchBrowser() {
 
 /**
  * Opens the frontend in a new tab, at `query` (such as "?session=abcd") and
- * the given viewport size; screenshots it and checks for page errors when the
- * test ends.
+ * the given viewport size; `prepare` sees the tab before the page loads.
  */
-export async function openViewer(browser, t, { query = "", viewport } = {}) {
+export async function openPage(browser, { query = "", viewport } = {}, prepare = () => {}) {
   const page = await browser.context.newPage();
+  prepare(page);
   if (viewport !== undefined) {
     await page.setViewportSize(viewport);
   }
+  await page.goto(pageUrl + query);
+  return page;
+}
+
+/** Opens the frontend like `openPage`; screenshots it and checks for page errors when the test ends. */
+export async function openViewer(browser, t, options) {
   const pageErrors = [];
-  page.on("pageerror", (error) => pageErrors.push(error.message));
+  const page = await openPage(browser, options, (tab) => tab.on("pageerror", (error) => pageErrors.push(error.message)));
   t.after(async () => {
     await screenshot(page, t.name);
     await page.close();
     assert.deepEqual(pageErrors, [], "uncaught errors in the page");
   });
-  await page.goto(pageUrl + query);
   return page;
 }
 

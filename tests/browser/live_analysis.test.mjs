@@ -3,7 +3,6 @@
 // XDG_RUNTIME_DIR), analysed, and drawn by the page that started the source
 // with its own button.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -20,7 +19,7 @@ import {
   waitUntil,
 } from "./harness.mjs";
 import { barLevels } from "./canvas.mjs";
-import { play, stopPlaying } from "./sound.mjs";
+import { makeTone, play, stopPlaying } from "./sound.mjs";
 
 const TONE_AMPLITUDE = 0.5;
 const TONE_HZ = 440;
@@ -36,10 +35,7 @@ let tone;
 before(async () => {
   assert.ok(process.env.XDG_RUNTIME_DIR, "XDG_RUNTIME_DIR must name the test PulseAudio server");
   soundDir = mkdtempSync(path.join(tmpdir(), "vorlo-sounds-"));
-  tone = path.join(soundDir, "tone.wav");
-  // -D: no dither, so the tone's peak is exactly its amplitude.
-  execFileSync("sox", ["-D", "-r", "44100", "-c", "2", "-n", "-b", "16", tone,
-    "synth", "30", "sine", String(TONE_HZ), "vol", String(TONE_AMPLITUDE)]);
+  tone = makeTone(path.join(soundDir, "tone.wav"), { seconds: 30, hz: TONE_HZ, amplitude: TONE_AMPLITUDE });
   await startServer();
   browser = await launchBrowser();
 });

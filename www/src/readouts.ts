@@ -10,6 +10,9 @@ const SOUND_MEMORY_MS = 1_500;
 // A result older than this is no longer shown.
 const RESULT_MEMORY_MS = 2_000;
 const PEAK_HOLD_MS = 1_000;
+// Numbers change at most this often: faster is unreadable, and every text
+// change costs the browser a layout.
+const NUMBER_INTERVAL_MS = 100;
 const PEAK_FALL_PER_S = 0.6;
 
 /** The peak meter with its held maximum, and the tempo, drawn once a frame from the newest results. */
@@ -25,6 +28,7 @@ export class Readouts {
   private soundAt = -Infinity;
   private bpm = 0;
   private bpmAt = -Infinity;
+  private numbersAt = -Infinity;
   private readonly draw = () => this.paint();
 
   showPeak(peak: number): void {
@@ -62,15 +66,18 @@ export class Readouts {
       held = this.heldPeak = peak;
       this.heldAt = now;
     }
-    setText(this.peakText, peakFresh ? this.peak.toFixed(2) : "—");
     this.peakFill.style.transform = `scaleX(${peak})`;
     this.peakHold.style.transform = `translateX(calc(${held * 100}cqw - ${held * 2}px))`;
     this.peakHold.style.opacity = held > 0 ? "1" : "0";
 
-    const heard = now - this.soundAt < SOUND_MEMORY_MS;
-    const bpmFresh = now - this.bpmAt < RESULT_MEMORY_MS;
-    setText(this.bpmText, heard && bpmFresh ? this.bpm.toFixed(0) : "—");
-    this.bpmText.title = heard ? "" : "The tempo shows while music plays";
+    if (now - this.numbersAt >= NUMBER_INTERVAL_MS) {
+      this.numbersAt = now;
+      const heard = now - this.soundAt < SOUND_MEMORY_MS;
+      const bpmFresh = now - this.bpmAt < RESULT_MEMORY_MS;
+      setText(this.peakText, peakFresh ? this.peak.toFixed(2) : "—");
+      setText(this.bpmText, heard && bpmFresh ? this.bpm.toFixed(0) : "—");
+      this.bpmText.title = heard ? "" : "The tempo shows while music plays";
+    }
     if (held > 0) {
       // Let the held mark fall back even when no result comes.
       drawNextFrame(this.draw);
