@@ -1,7 +1,7 @@
 // What every browser test needs: the real light server behind its Python host,
 // Debian's headless Chromium, and polling reads of the page's test ids.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
@@ -124,6 +124,47 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: path.join(outputDir, `${name.replace(/[^a-z0-9]+/gi, "-")}.png`) });
 }
 
+/**
+ * Which of the named RemoteController methods the running server lacks: it
+ * answers a method it does not have with UNIMPLEMENTED before reading the
+ * request, and one it has with another status for an empty request.
+ */
+export async function missingCalls(methods) {
+  const missing = [];
+  for (const method of methods) {
+    const response = await fetch(`http://127.0.0.1:9000/proto.grpc.RemoteController/${method}`, {
+      method: "POST",
+      headers: { "content-type": "application/grpc-web+proto", "x-grpc-web": "1" },
+      body: new Uint8Array(5),
+    });
+    const body = Buffer.from(await response.arrayBuffer()).toString("latin1");
+    const status = response.headers.get("grpc-status") ?? body.match(/grpc-status:\s*(\d+)/)?.[1];
+    if (status === "12") {
+      missing.push(method);
+    }
+  }
+  return missing;
+}
+
+/** Skips the test, saying why, when the server lacks any of `methods`; returns whether it did. */
+export async function skipUnlessServerOffers(t, methods) {
+  const missing = await missingCalls(methods);
+  if (missing.length > 0) {
+    t.skip(`the server does not offer ${missing.join(", ")} yet`);
+  }
+  return missing.length > 0;
+}
+
+/** The session `token` as the server lists it (GetSessions over grpcio), or undefined. */
+export function listedSession(token) {
+  const stubsDir = path.join(moduleDir, "../python");
+  const listing = JSON.parse(
+    execFileSync("/usr/bin/python3", [path.join(import.meta.dirname, "session_listing.py"), stubsDir], { encoding: "utf8" }),
+  );
+  return (listing.sessions ?? []).find((session) => session.session_token?.token === token);
+}
+
+/** Reads the text of the element with `testId` in a page, or in a part of one (a locator). */
 export async function text(page, testId) {
   return (await page.getByTestId(testId).textContent())?.trim();
 }
@@ -133,7 +174,10 @@ export async function waitForText(page, testId, pattern, timeoutMs) {
     () => text(page, testId),
     (shown) => pattern.test(shown),
     timeoutMs,
-    async (shown) => `"${testId}" shows "${shown}", expected ${pattern}; status "${await text(page, "status")}"`,
+    async (shown) => {
+      const whole = typeof page.page === "function" ? page.page() : page;
+      return `"${testId}" shows "${shown}", expected ${pattern}; status "${await text(whole, "status")}"`;
+    },
   );
 }
 

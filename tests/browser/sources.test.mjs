@@ -1,0 +1,104 @@
+// Sources chosen, watched and stopped from the page, checked against what
+// the server itself lists: the monitor of a second sink (what that sink
+// plays), a second device joining by link, and Stop everything.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import {
+  launchBrowser,
+  listedSession,
+  openViewer,
+  startServer,
+  stopServer,
+  text,
+  waitForText,
+  waitUntil,
+  skipUnlessServerOffers,
+} from "./harness.mjs";
+import { makeTone, play, stopPlaying } from "./sound.mjs";
+
+// Device choice, removal, and the session listing that shows inputs and analyzers.
+const GRAPH_CALLS = ["ListAudioDevices", "RemoveAudioInputStream"];
+const AMPLITUDE = 0.5;
+const PEAK_TOLERANCE = 0.03;
+
+let browser;
+let soundDir;
+let tone;
+
+before(async () => {
+  assert.ok(process.env.XDG_RUNTIME_DIR, "XDG_RUNTIME_DIR must name the test PulseAudio server");
+  soundDir = mkdtempSync(path.join(tmpdir(), "vorlo-sounds-"));
+  tone = makeTone(path.join(soundDir, "tone.wav"), { seconds: 60, hz: 440, amplitude: AMPLITUDE });
+  await startServer();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await stopServer();
+  rmSync(soundDir, { recursive: true, force: true });
+});
+
+const isToneLevel = (shown) => Math.abs(Number(shown) - AMPLITUDE) <= PEAK_TOLERANCE;
+
+test("the monitor of a second sink, picked as what this machine plays, shows the tone played into that sink", async (t) => {
+  if (await skipUnlessServerOffers(t, GRAPH_CALLS)) {
+    return;
+  }
+  // Played into the sink that is not captured by default.
+  const player = play(tone, "vsink_out");
+  t.after(() => stopPlaying(player));
+  const page = await openViewer(browser, t);
+  const token = await waitForText(page, "session-token", /^[a-z]{4}$/, 5_000);
+
+  const monitors = page.getByTestId("device").locator('optgroup[label="What this machine plays"] option');
+  await monitors.first().waitFor({ state: "attached", timeout: 5_000 });
+  const choices = await monitors.evaluateAll((options) => options.map((option) => option.value));
+  const monitor = choices.find((name) => name.includes("vsink_out"));
+  assert.ok(monitor !== undefined, `no monitor of vsink_out among ${JSON.stringify(choices)}`);
+  await page.getByTestId("device").selectOption(monitor);
+  await page.getByTestId("start-source").click();
+
+  await page.getByTestId("input-item").waitFor({ timeout: 10_000 });
+  assert.match(await text(page, "input-name"), /^What this machine plays \(/);
+  await waitUntil(() => text(page, "peak"), isToneLevel, 10_000, (shown) => `peak ${shown} from the monitor`);
+  const listed = listedSession(token);
+  assert.equal(listed.inputs.length, 1);
+  assert.equal(listed.inputs[0].device, monitor);
+});
+
+test("a second page joined by link shows the same sound; Stop everything leaves the server's graph empty", async (t) => {
+  if (await skipUnlessServerOffers(t, GRAPH_CALLS)) {
+    return;
+  }
+  const player = play(tone);
+  t.after(() => stopPlaying(player));
+  const first = await openViewer(browser, t);
+  const token = await waitForText(first, "session-token", /^[a-z]{4}$/, 5_000);
+  await first.getByTestId("start-source").click();
+  await waitUntil(() => text(first, "peak"), isToneLevel, 10_000, (shown) => `peak ${shown} on the first page`);
+
+  const second = await openViewer(browser, t, { query: `?session=${token}` });
+  await waitUntil(() => text(second, "peak"), isToneLevel, 10_000, (shown) => `peak ${shown} on the joined page`);
+  assert.equal(await second.getByTestId("input-item").count(), 1);
+  await waitForText(second, "bpm", /^\d+$/, 5_000);
+
+  const before = listedSession(token);
+  assert.equal(before.inputs.length, 1);
+  assert.equal(before.analyzers.length, 2);
+  assert.equal(before.viewers.length, 2);
+
+  await second.getByTestId("stop-all").click();
+  await first.getByTestId("input-item").waitFor({ state: "detached", timeout: 5_000 });
+  const after = listedSession(token);
+  for (const part of ["inputs", "outputs", "analyzers", "lights"]) {
+    assert.deepEqual(after[part] ?? [], [], `${part} left in ${JSON.stringify(after)}`);
+  }
+  // Both pages see the sound stop.
+  for (const page of [first, second]) {
+    await waitForText(page, "visuals-hint", /^Start a sound source below/, 5_000);
+  }
+});
