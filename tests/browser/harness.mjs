@@ -6,6 +6,7 @@ import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { after, before } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { chromium } from "playwright-core";
 
@@ -42,6 +43,32 @@ const chromiumArgs = [
 // messages carry what it printed.
 let server;
 let serverOutput = "";
+
+/**
+ * The server and a browser for the tests of one file: started before its
+ * first test, stopped after its last. With `sound`, XDG_RUNTIME_DIR must name
+ * the test PulseAudio server, and `soundDir` is a folder for the file's
+ * sounds. The fields are filled in before the first test.
+ */
+export function useServerAndBrowser({ sound = false } = {}) {
+  const fixture = { browser: undefined, soundDir: undefined };
+  before(async () => {
+    if (sound) {
+      assert.ok(process.env.XDG_RUNTIME_DIR, "XDG_RUNTIME_DIR must name the test PulseAudio server");
+      fixture.soundDir = mkdtempSync(path.join(tmpdir(), "vorlo-sounds-"));
+    }
+    await startServer();
+    fixture.browser = await launchBrowser();
+  });
+  after(async () => {
+    await fixture.browser?.close();
+    await stopServer();
+    if (fixture.soundDir !== undefined) {
+      rmSync(fixture.soundDir, { recursive: true, force: true });
+    }
+  });
+  return fixture;
+}
 
 /** Starts the server with this process's environment and waits until both ports listen. */
 export async function startServer() {

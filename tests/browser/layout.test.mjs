@@ -1,27 +1,17 @@
 // The page on a phone and on a desktop: nothing wider than the screen, every
 // control reachable with the keyboard, and text that stays readable.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { launchBrowser, openViewer, startServer, stopServer, waitForText } from "./harness.mjs";
+import { test } from "node:test";
+import { openViewer, useServerAndBrowser, waitForText } from "./harness.mjs";
 
 const WIDTHS = [360, 390, 768, 1280];
 // WCAG AA for normal text.
 const MIN_CONTRAST = 4.5;
 
-let browser;
-
-before(async () => {
-  await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await stopServer();
-});
+const fixture = useServerAndBrowser();
 
 test("at every width from a phone to a desktop nothing sticks out sideways, whichever lights form shows", async (t) => {
-  const page = await openViewer(browser, t, { viewport: { width: 360, height: 740 } });
+  const page = await openViewer(fixture.browser, t, { viewport: { width: 360, height: 740 } });
   await waitForText(page, "session-token", /^[a-z]{4}$/, 5_000);
   // An error line too: lights cannot connect while no spectrum runs.
   await page.getByTestId("host").fill("192.168.1.50");
@@ -37,7 +27,7 @@ test("at every width from a phone to a desktop nothing sticks out sideways, whic
 });
 
 test("Tab reaches every control in reading order, and the lights kind changes with the arrow keys", async (t) => {
-  const page = await openViewer(browser, t, { viewport: { width: 390, height: 740 } });
+  const page = await openViewer(fixture.browser, t, { viewport: { width: 390, height: 740 } });
   await waitForText(page, "session-token", /^[a-z]{4}$/, 5_000);
   const controls = await page.evaluate(() =>
     [...document.querySelectorAll("a[href], button, input, select")]
@@ -63,7 +53,7 @@ test("Tab reaches every control in reading order, and the lights kind changes wi
 });
 
 test("every visible text, placeholders included, has a contrast of at least 4.5:1 to what is behind it", async (t) => {
-  const page = await openViewer(browser, t, { viewport: { width: 1280, height: 900 } });
+  const page = await openViewer(fixture.browser, t, { viewport: { width: 1280, height: 900 } });
   await waitForText(page, "session-token", /^[a-z]{4}$/, 5_000);
   const failing = await page.evaluate((minimum) => {
     const channels = (color) => color.match(/[\d.]+/g).map(Number);

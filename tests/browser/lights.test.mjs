@@ -2,20 +2,16 @@
 // the page's preview must show exactly, and serial lights on a port that does
 // not exist, whose failure the page must put in words.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { previewPixels } from "./canvas.mjs";
 import { startDdpReceiver } from "./ddp_receiver.mjs";
 import {
-  launchBrowser,
   openViewer,
   skipUnlessServerOffers,
-  startServer,
-  stopServer,
   text,
+  useServerAndBrowser,
   waitForText,
   waitUntil,
 } from "./harness.mjs";
@@ -25,28 +21,16 @@ const PIXELS = 30;
 // Network lights, their preview, and the session listing that shows them.
 const LIGHTS_CALLS = ["DisconnectLights", "SubscribeToLights", "ListAudioDevices"];
 
-let browser;
-let soundDir;
+const fixture = useServerAndBrowser({ sound: true });
 let player;
-
-before(async () => {
-  assert.ok(process.env.XDG_RUNTIME_DIR, "XDG_RUNTIME_DIR must name the test PulseAudio server");
-  soundDir = mkdtempSync(path.join(tmpdir(), "vorlo-sounds-"));
-  player = play(makeMusic(path.join(soundDir, "music.wav"), 120));
-  await startServer();
-  browser = await launchBrowser();
+before(() => {
+  player = play(makeMusic(path.join(fixture.soundDir, "music.wav"), 120));
 });
-
-after(async () => {
-  await browser?.close();
-  await stopServer();
-  await stopPlaying(player);
-  rmSync(soundDir, { recursive: true, force: true });
-});
+after(() => stopPlaying(player));
 
 /** A page whose session runs the default device with its spectrum. */
 async function pageWithSource(t) {
-  const page = await openViewer(browser, t);
+  const page = await openViewer(fixture.browser, t);
   await waitForText(page, "session-token", /^[a-z]{4}$/, 5_000);
   await page.getByTestId("start-source").click();
   await page.getByTestId("input-item").waitFor({ timeout: 10_000 });
@@ -86,7 +70,7 @@ test("DDP lights: running in words, the preview shows exactly frames the receive
   // The preview shows frames as they were sent, not a lookalike; so does a
   // second device that joined by link.
   const token = await text(page, "session-token");
-  const joined = await openViewer(browser, t, { query: `?session=${token}` });
+  const joined = await openViewer(fixture.browser, t, { query: `?session=${token}` });
   for (const viewer of [page, joined]) {
     const preview = viewer.getByTestId("strip-preview");
     // Sized to the strip once the first frame is drawn.

@@ -3,18 +3,14 @@
 // XDG_RUNTIME_DIR), analysed, and drawn by the page that started the source
 // with its own button.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import {
-  launchBrowser,
   openViewer,
   screenshot,
-  startServer,
-  stopServer,
   text,
+  useServerAndBrowser,
   waitForText,
   waitUntil,
 } from "./harness.mjs";
@@ -28,26 +24,14 @@ const TONE_HZ = 440;
 const PEAK_TOLERANCE = 0.03;
 const SILENT_PEAK = 0.01;
 
-let browser;
-let soundDir;
+const fixture = useServerAndBrowser({ sound: true });
 let tone;
-
-before(async () => {
-  assert.ok(process.env.XDG_RUNTIME_DIR, "XDG_RUNTIME_DIR must name the test PulseAudio server");
-  soundDir = mkdtempSync(path.join(tmpdir(), "vorlo-sounds-"));
-  tone = makeTone(path.join(soundDir, "tone.wav"), { seconds: 30, hz: TONE_HZ, amplitude: TONE_AMPLITUDE });
-  await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await stopServer();
-  rmSync(soundDir, { recursive: true, force: true });
+before(() => {
+  tone = makeTone(path.join(fixture.soundDir, "tone.wav"), { seconds: 30, hz: TONE_HZ, amplitude: TONE_AMPLITUDE });
 });
 
 test("after Start the page draws a played tone's level, band and tempo, then its silence", async (t) => {
-  const page = await openViewer(browser, t);
+  const page = await openViewer(fixture.browser, t);
   await waitForText(page, "session-token", /^[a-z]{4}$/, 5_000);
   const player = play(tone);
   t.after(() => stopPlaying(player));

@@ -4,28 +4,17 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { after, before, test } from "node:test";
-import { launchBrowser, openViewer, startServer, stopServer, text, waitForText } from "./harness.mjs";
+import { after, test } from "node:test";
+import { openViewer, text, useServerAndBrowser, waitForText } from "./harness.mjs";
 
-let browser;
-let emptyRuntimeDir;
-
-before(async () => {
-  // No sound server answers here and the machine has no sound card.
-  emptyRuntimeDir = mkdtempSync(path.join(tmpdir(), "vorlo-no-sound-"));
-  process.env.XDG_RUNTIME_DIR = emptyRuntimeDir;
-  await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await stopServer();
-  rmSync(emptyRuntimeDir, { recursive: true, force: true });
-});
+// No sound server answers here and the machine has no sound card.
+const emptyRuntimeDir = mkdtempSync(path.join(tmpdir(), "vorlo-no-sound-"));
+process.env.XDG_RUNTIME_DIR = emptyRuntimeDir;
+const fixture = useServerAndBrowser();
+after(() => rmSync(emptyRuntimeDir, { recursive: true, force: true }));
 
 test("a capture device that cannot open is explained, and nothing is left running", async (t) => {
-  const page = await openViewer(browser, t);
+  const page = await openViewer(fixture.browser, t);
   await waitForText(page, "session-token", /^[a-z]{4}$/, 5_000);
 
   await page.getByTestId("start-source").click();

@@ -2,45 +2,31 @@
 // says so without fuss, explains what fails meanwhile, reconnects on its own,
 // and offers to build again what the restarted server lost.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { before, test } from "node:test";
 import {
-  launchBrowser,
   openViewer,
+  skipUnlessServerOffers,
   startServer,
   stopServer,
   text,
+  useServerAndBrowser,
   waitForText,
   waitUntil,
-  skipUnlessServerOffers,
 } from "./harness.mjs";
 import { makeTone, play, stopPlaying } from "./sound.mjs";
 
 // Inputs and analyzers in the session listing, which the page remembers.
 const GRAPH_CALLS = ["ListAudioDevices", "RemoveAudioInputStream"];
 
-let browser;
-let soundDir;
+const fixture = useServerAndBrowser({ sound: true });
 let tone;
-
-before(async () => {
-  assert.ok(process.env.XDG_RUNTIME_DIR, "XDG_RUNTIME_DIR must name the test PulseAudio server");
-  soundDir = mkdtempSync(path.join(tmpdir(), "vorlo-sounds-"));
-  tone = makeTone(path.join(soundDir, "tone.wav"), { seconds: 60, hz: 440, amplitude: 0.5 });
-  await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await stopServer();
-  rmSync(soundDir, { recursive: true, force: true });
+before(() => {
+  tone = makeTone(path.join(fixture.soundDir, "tone.wav"), { seconds: 60, hz: 440, amplitude: 0.5 });
 });
 
 test("while the server is away the page says so, explains a failing action, and comes back on its own", async (t) => {
-  const page = await openViewer(browser, t);
+  const page = await openViewer(fixture.browser, t);
   const token = await waitForText(page, "session-token", /^[a-z]{4}$/, 5_000);
 
   await stopServer();
@@ -66,7 +52,7 @@ test("after a restart the page offers to build its sources again, and does", asy
   }
   const player = play(tone);
   t.after(() => stopPlaying(player));
-  const page = await openViewer(browser, t);
+  const page = await openViewer(fixture.browser, t);
   await waitForText(page, "session-token", /^[a-z]{4}$/, 5_000);
   await page.getByTestId("start-source").click();
   await page.getByTestId("input-item").waitFor({ timeout: 10_000 });

@@ -2,20 +2,16 @@
 // the server itself lists: the monitor of a second sink (what that sink
 // plays), a second device joining by link, and Stop everything.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { before, test } from "node:test";
 import {
-  launchBrowser,
   listedSession,
   openViewer,
-  startServer,
-  stopServer,
+  skipUnlessServerOffers,
   text,
+  useServerAndBrowser,
   waitForText,
   waitUntil,
-  skipUnlessServerOffers,
 } from "./harness.mjs";
 import { makeTone, play, stopPlaying } from "./sound.mjs";
 
@@ -24,22 +20,10 @@ const GRAPH_CALLS = ["ListAudioDevices", "RemoveAudioInputStream"];
 const AMPLITUDE = 0.5;
 const PEAK_TOLERANCE = 0.03;
 
-let browser;
-let soundDir;
+const fixture = useServerAndBrowser({ sound: true });
 let tone;
-
-before(async () => {
-  assert.ok(process.env.XDG_RUNTIME_DIR, "XDG_RUNTIME_DIR must name the test PulseAudio server");
-  soundDir = mkdtempSync(path.join(tmpdir(), "vorlo-sounds-"));
-  tone = makeTone(path.join(soundDir, "tone.wav"), { seconds: 60, hz: 440, amplitude: AMPLITUDE });
-  await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await stopServer();
-  rmSync(soundDir, { recursive: true, force: true });
+before(() => {
+  tone = makeTone(path.join(fixture.soundDir, "tone.wav"), { seconds: 60, hz: 440, amplitude: AMPLITUDE });
 });
 
 const isToneLevel = (shown) => Math.abs(Number(shown) - AMPLITUDE) <= PEAK_TOLERANCE;
@@ -51,7 +35,7 @@ test("the monitor of a second sink, picked as what this machine plays, shows the
   // Played into the sink that is not captured by default.
   const player = play(tone, "vsink_out");
   t.after(() => stopPlaying(player));
-  const page = await openViewer(browser, t);
+  const page = await openViewer(fixture.browser, t);
   const token = await waitForText(page, "session-token", /^[a-z]{4}$/, 5_000);
 
   const monitors = page.getByTestId("device").locator('optgroup[label="What this machine plays"] option');
@@ -76,12 +60,12 @@ test("a second page joined by link shows the same sound; Stop everything leaves 
   }
   const player = play(tone);
   t.after(() => stopPlaying(player));
-  const first = await openViewer(browser, t);
+  const first = await openViewer(fixture.browser, t);
   const token = await waitForText(first, "session-token", /^[a-z]{4}$/, 5_000);
   await first.getByTestId("start-source").click();
   await waitUntil(() => text(first, "peak"), isToneLevel, 10_000, (shown) => `peak ${shown} on the first page`);
 
-  const second = await openViewer(browser, t, { query: `?session=${token}` });
+  const second = await openViewer(fixture.browser, t, { query: `?session=${token}` });
   await waitUntil(() => text(second, "peak"), isToneLevel, 10_000, (shown) => `peak ${shown} on the joined page`);
   assert.equal(await second.getByTestId("input-item").count(), 1);
   await waitForText(second, "bpm", /^\d+$/, 5_000);
