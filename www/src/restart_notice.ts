@@ -38,7 +38,18 @@ export class RestartNotice {
   /** The page's session as now listed, and what it had before a restart if it lost that. */
   showSession(session: SessionInfo, lost: Setup | undefined): void {
     this.session = session;
-    if (lost === undefined || this.lost !== undefined || this.rebuild.disabled) {
+    if (this.rebuild.disabled) {
+      return;
+    }
+    if (lost === undefined) {
+      // Built again from elsewhere, or started afresh: nothing left to offer.
+      if (this.lost !== undefined) {
+        this.lost = undefined;
+        this.box.hidden = true;
+      }
+      return;
+    }
+    if (this.lost !== undefined) {
       return;
     }
     this.lost = lost;
