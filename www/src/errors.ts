@@ -30,6 +30,10 @@ const BY_MESSAGE: [RegExp, (match: RegExpMatchArray) => string][] = [
       `the server cannot find the light host "${match[1]}". Check the name, or give its IP address (such as 192.168.1.50).`,
   ],
   [/^pixel count must be between 1 and 100000$/, () => "the pixel count must be a whole number from 1 to 100000."],
+  [
+    /^universes must be between 1 and (\d+)$/,
+    (match) => `the strip needs more universes than there are after the first one you gave (the last is ${match[1]}). Pick a lower first universe.`,
+  ],
   [/^give either a serial port or a network target$/, () => "give either a serial port or a network target, not both."],
   [/^missing light serial connection port$/, () => "give the serial port the LED controller is on, such as /dev/ttyUSB0."],
   [/^no light strips$/, () => "give the number of LEDs on the strip."],
