@@ -1,5 +1,5 @@
 import { analyzerKind, type AnalyzerKind, type Controller } from "./controller";
-import { deviceName, inputKey, inputName, sameInput } from "./descriptors";
+import { inputKey, inputName, sameInput } from "./descriptors";
 import { byTestId, element, showError, showRows, type Row } from "./dom";
 import { explainFailure, isUnimplemented } from "./errors";
 import type { Follower } from "./follow";
@@ -78,8 +78,12 @@ export class SourcesPanel {
 
   private showDevices(): void {
     const running = this.session?.inputs[0]?.device;
-    const option = (device: AudioDevice) =>
-      element("option", { value: device.name }, device.isDefault ? `${deviceName(device)} (default)` : deviceName(device));
+    // Inside its group a monitor needs no more words than its own description.
+    const option = (device: AudioDevice) => {
+      const words = device.description === "" ? device.name : device.description;
+      const details = `${device.sampleRate} Hz, ${device.channels} channel${device.channels === 1 ? "" : "s"}`;
+      return element("option", { value: device.name, title: details }, device.isDefault ? `${words} (default)` : words);
+    };
     const groups: [string, AudioDevice[]][] = [
       ["Microphones and line inputs", this.devices.filter((device) => !device.isMonitor)],
       ["What this machine plays", this.devices.filter((device) => device.isMonitor)],
