@@ -16,7 +16,8 @@ import type {
 } from "./gen/remote_pb";
 import { identityHeaders, type Identity } from "./identity";
 
-export type AnalyzerKind = "spectral" | "bpm";
+export const ANALYZER_KINDS = ["spectral", "bpm"] as const;
+export type AnalyzerKind = (typeof ANALYZER_KINDS)[number];
 
 /** The names the server gives its analyzers in their descriptors. */
 const ANALYZER_NAMES: Record<AnalyzerKind, string> = {
@@ -25,7 +26,7 @@ const ANALYZER_NAMES: Record<AnalyzerKind, string> = {
 };
 
 export function analyzerKind(descriptor: AudioAnalyzerDescriptor): AnalyzerKind | undefined {
-  return (Object.keys(ANALYZER_NAMES) as AnalyzerKind[]).find((kind) => ANALYZER_NAMES[kind] === descriptor.name);
+  return ANALYZER_KINDS.find((kind) => ANALYZER_NAMES[kind] === descriptor.name);
 }
 
 // A device that hangs must not leave a button waiting for ever.

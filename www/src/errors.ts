@@ -16,9 +16,18 @@ const BY_MESSAGE: [RegExp, (match: RegExpMatchArray) => string][] = [
     () =>
       "the server could not open that capture device. Check that it is plugged in and not held by another program, or pick another device.",
   ],
+  [
+    /^audio device did not answer$/,
+    () => "the capture device did not answer in time; its sound server may hang. Try again, or pick another device.",
+  ],
+  [
+    /^no audio device (".*") found$/,
+    (match) => `the server has no capture device ${match[1]} now; it may have been unplugged. Pick another device.`,
+  ],
+  [/^input .* has stopped: add it again$/, () => "that source has stopped. Start it again first."],
   [/^input stream already exists$/, () => "that device is already being captured in this session."],
   [/^audio analyzer already exists$/, () => "that analysis already runs on this source."],
-  [/^no input .* found$/, () => "that source no longer runs; it may have been stopped from another device."],
+  [/^no (input|output) .* found$/, () => "that source no longer runs; it may have been stopped from another device."],
   [
     /^no (audio )?analyzer .* found$/,
     () => "that analysis no longer runs; it may have been stopped from another device.",

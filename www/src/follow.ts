@@ -1,5 +1,5 @@
 import { fromJson, toJson, type JsonValue } from "@bufbuild/protobuf";
-import { analyzerKind, type AnalyzerKind, type Controller } from "./controller";
+import { ANALYZER_KINDS, analyzerKind, type AnalyzerKind, type Controller } from "./controller";
 import { analyzerKey } from "./descriptors";
 import { explainFailure, isUnimplemented } from "./errors";
 import { AudioAnalyzerDescriptorSchema, type AudioAnalyzerDescriptor } from "./gen/remote_pb";
@@ -48,19 +48,24 @@ export class Follower {
     this.save();
   }
 
-  /** Follows an analyzer this page has just added instead of the one of its kind followed so far. */
-  follow(analyzer: AudioAnalyzerDescriptor): Promise<void> {
+  /**
+   * Follows an analyzer this page added at `addedAt` (Date.now() before the
+   * call), instead of the one of its kind followed so far. A subscription to
+   * the same descriptor from before then went away with the analyzer it fed.
+   */
+  follow(analyzer: AudioAnalyzerDescriptor, addedAt: number): Promise<void> {
     return this.enqueue(async () => {
       const kind = analyzerKind(analyzer);
-      for (const [key, { kind: followedKind, analyzer: followed }] of this.subscribed) {
-        if (followedKind === kind && followed !== undefined && key !== analyzerSubscriptionKey(analyzer)) {
-          this.subscribed.delete(key);
+      const key = analyzerSubscriptionKey(analyzer);
+      for (const [followedKey, { kind: followedKind, analyzer: followed }] of this.subscribed) {
+        if (followedKind === kind && followed !== undefined && followedKey !== key) {
+          this.subscribed.delete(followedKey);
           // It may be gone already, which ended the subscription with it.
           await this.controller.unsubscribe(fromJson(AudioAnalyzerDescriptorSchema, followed)).catch(() => undefined);
         }
       }
       this.save();
-      if (!this.subscribed.has(analyzerSubscriptionKey(analyzer))) {
+      if ((this.subscribed.get(key)?.since ?? -Infinity) < addedAt) {
         await this.subscribeAnalyzer(analyzer);
       }
     });
@@ -85,7 +90,7 @@ export class Follower {
       }
     }
     this.save();
-    for (const kind of ["spectral", "bpm"] as const) {
+    for (const kind of ANALYZER_KINDS) {
       const candidate = own.analyzers.find((analyzer) => analyzerKind(analyzer) === kind);
       const following = [...this.subscribed.values()].some((subscription) => subscription.kind === kind);
       if (candidate !== undefined && !following) {

@@ -1,5 +1,5 @@
 import { fromJson, toJson, type JsonValue } from "@bufbuild/protobuf";
-import { analyzerKind, type AnalyzerKind, type Controller } from "./controller";
+import { ANALYZER_KINDS, analyzerKind, type AnalyzerKind, type Controller } from "./controller";
 import { sameInput } from "./descriptors";
 import { explainFailure } from "./errors";
 import type { Follower } from "./follow";
@@ -33,9 +33,10 @@ export function setupOf(session: SessionInfo, knownLights: Record<string, JsonVa
   return {
     sources: session.inputs.map((input) => ({
       device: input.device,
-      analyzers: session.analyzers
-        .filter((analyzer) => sameInput(analyzer.input, input))
-        .flatMap((analyzer) => analyzerKind(analyzer) ?? []),
+      // The listing's order means nothing; the spectrum comes first, as the page adds it.
+      analyzers: ANALYZER_KINDS.filter((kind) =>
+        session.analyzers.some((analyzer) => analyzerKind(analyzer) === kind && sameInput(analyzer.input, input)),
+      ),
     })),
     lights: session.lights.flatMap((info) => {
       const known = knownLights[info.target];
@@ -83,8 +84,9 @@ export async function buildSetup(
     }
     try {
       for (const kind of source.analyzers) {
+        const addedAt = Date.now();
         const analyzer = await controller.addAnalyzer(kind, input);
-        await follower.follow(analyzer);
+        await follower.follow(analyzer, addedAt);
         if (kind === "spectral") {
           spectralByDevice.set(source.device, analyzer);
         }

@@ -1,4 +1,4 @@
-import { analyzerKind, type AnalyzerKind, type Controller } from "./controller";
+import { ANALYZER_KINDS, analyzerKind, type AnalyzerKind, type Controller } from "./controller";
 import { inputKey, inputName, sameInput } from "./descriptors";
 import { byTestId, element, showError, showRows, type Row } from "./dom";
 import { explainFailure, isUnimplemented } from "./errors";
@@ -7,6 +7,7 @@ import type { AudioDevice, AudioInputDescriptor, SessionInfo } from "./gen/remot
 import { buildSetup, type Setup } from "./setup";
 
 const KIND_WORDS: Record<AnalyzerKind, string> = { spectral: "Spectrum", bpm: "Tempo (BPM)" };
+const ANALYSIS_WORDS: Record<AnalyzerKind, string> = { spectral: "the spectrum", bpm: "the tempo" };
 
 /** What the page needs from the rest of it to start and stop sources. */
 export interface SourceActions {
@@ -102,7 +103,7 @@ export class SourcesPanel {
   }
 
   private async startOrSwitch(): Promise<void> {
-    const kinds = (Object.keys(this.wanted) as AnalyzerKind[]).filter((kind) => this.wanted[kind].checked);
+    const kinds = ANALYZER_KINDS.filter((kind) => this.wanted[kind].checked);
     const device = this.device.value;
     this.start.disabled = true;
     showError(this.error, undefined);
@@ -134,6 +135,7 @@ interface InputView {
 class InputRow implements Row<InputView> {
   readonly root: HTMLElement;
   private readonly name = element("strong", { "data-testid": "input-name" });
+  private readonly stop = element("button", { type: "button", class: "quiet", "data-testid": "stop-input" }, "Stop");
   private readonly playback = element("p", { class: "detail", hidden: "" });
   private readonly error = element("p", { class: "error", role: "alert", hidden: "" });
   private readonly toggles: Record<AnalyzerKind, HTMLInputElement>;
@@ -143,9 +145,8 @@ class InputRow implements Row<InputView> {
     private readonly input: AudioInputDescriptor,
     private readonly actions: SourceActions,
   ) {
-    const stop = element("button", { type: "button", class: "quiet", "data-testid": "stop-input" }, "Stop");
-    stop.addEventListener("click", () =>
-      this.act(stop, "stop the source", () => this.actions.controller.removeInput(this.input)),
+    this.stop.addEventListener("click", () =>
+      this.act(this.stop, "stop the source", () => this.actions.controller.removeInput(this.input)),
     );
     const toggle = (kind: AnalyzerKind) => {
       const box = element("input", { type: "checkbox", "data-testid": `toggle-${kind}` });
@@ -156,11 +157,11 @@ class InputRow implements Row<InputView> {
     this.root = element(
       "li",
       { class: "item", "data-testid": "input-item" },
-      element("div", { class: "item-head" }, this.name, stop),
+      element("div", { class: "item-head" }, this.name, this.stop),
       element(
         "div",
         { class: "toggles" },
-        ...(Object.keys(this.toggles) as AnalyzerKind[]).map((kind) =>
+        ...ANALYZER_KINDS.map((kind) =>
           element("label", {}, this.toggles[kind], ` ${KIND_WORDS[kind]}`),
         ),
       ),
@@ -172,7 +173,7 @@ class InputRow implements Row<InputView> {
   update({ session, devices }: InputView): void {
     this.session = session;
     this.name.textContent = inputName(this.input, devices);
-    for (const kind of Object.keys(this.toggles) as AnalyzerKind[]) {
+    for (const kind of ANALYZER_KINDS) {
       this.toggles[kind].checked = this.analyzer(kind) !== undefined;
     }
     const outputs = session?.outputs.filter((output) => sameInput(output.input, this.input)) ?? [];
@@ -190,11 +191,12 @@ class InputRow implements Row<InputView> {
     const { controller, follower } = this.actions;
     const running = this.analyzer(kind);
     if (box.checked && running === undefined) {
-      await this.act(box, `start the ${KIND_WORDS[kind].toLowerCase()}`, async () =>
-        follower.follow(await controller.addAnalyzer(kind, this.input)),
-      );
+      await this.act(box, `start ${ANALYSIS_WORDS[kind]}`, async () => {
+        const addedAt = Date.now();
+        await follower.follow(await controller.addAnalyzer(kind, this.input), addedAt);
+      });
     } else if (!box.checked && running !== undefined) {
-      await this.act(box, `stop the ${KIND_WORDS[kind].toLowerCase()}`, () => controller.removeAnalyzer(running));
+      await this.act(box, `stop ${ANALYSIS_WORDS[kind]}`, () => controller.removeAnalyzer(running));
     }
   }
 
