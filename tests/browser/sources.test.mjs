@@ -54,7 +54,7 @@ test("the monitor of a second sink, picked as what this machine plays, shows the
   assert.equal(listed.inputs[0].device, monitor);
 });
 
-test("a second page joined by link shows the same sound; Stop everything leaves the server's graph empty", async (t) => {
+test("pages that join by link or from the offer show the same sound; Stop everything leaves the server's graph empty", async (t) => {
   if (await skipUnlessServerOffers(t, GRAPH_CALLS)) {
     return;
   }
@@ -70,10 +70,20 @@ test("a second page joined by link shows the same sound; Stop everything leaves 
   assert.equal(await second.getByTestId("input-item").count(), 1);
   await waitForText(second, "bpm", /^\d+$/, 5_000);
 
+  // A page opened without the link is offered the running session.
+  const third = await openViewer(fixture.browser, t);
+  await waitForText(third, "session-token", /^[a-z]{4}$/, 5_000);
+  const offer = third.getByTestId("other-sessions").locator("li").filter({ hasText: token });
+  await offer.waitFor({ timeout: 5_000 });
+  assert.match(await offer.textContent(), new RegExp(`^${token}: 1 source, 0 light connections, 2 pages`));
+  await offer.getByTestId("join-session").click();
+  assert.equal(await waitForText(third, "session-token", new RegExp(`^${token}$`), 5_000), token);
+  await waitUntil(() => text(third, "peak"), isToneLevel, 10_000, (shown) => `peak ${shown} after joining from the offer`);
+
   const before = listedSession(token);
   assert.equal(before.inputs.length, 1);
   assert.equal(before.analyzers.length, 2);
-  assert.equal(before.viewers.length, 2);
+  assert.equal(before.viewers.length, 3);
 
   await second.getByTestId("stop-all").click();
   await first.getByTestId("input-item").waitFor({ state: "detached", timeout: 5_000 });
@@ -81,8 +91,8 @@ test("a second page joined by link shows the same sound; Stop everything leaves 
   for (const part of ["inputs", "outputs", "analyzers", "lights"]) {
     assert.deepEqual(after[part] ?? [], [], `${part} left in ${JSON.stringify(after)}`);
   }
-  // Both pages see the sound stop.
-  for (const page of [first, second]) {
+  // Every page sees the sound stop.
+  for (const page of [first, second, third]) {
     await waitForText(page, "visuals-hint", /^Start a sound source below/, 5_000);
   }
 });
