@@ -2,7 +2,8 @@
 // Runs one analyzer over consecutive windows of a sound file and prints one
 // JSON object per window on standard output. Window k starts at frame k * hop;
 // every window that fits in the file is analysed, by one analyzer instance, so
-// smoothing state carries over as in the live server.
+// smoothing state carries over as in the live server. A file shorter than one
+// window is an error.
 
 #include <charconv>
 #include <cstdio>
@@ -22,7 +23,24 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: vorlo-analyze [--analyzer spectral|bpm] [--hop FRAMES] FILE";
 
+constexpr std::string_view kHelp = R"(
+Runs an analyzer of the vorlo light server over a sound file (WAV, FLAC or any
+format libsndfile reads) and prints one JSON object per window:
+  {"index": 0, "time": 0.0464, "peak": 0.75, "bands": [...24 levels...]}
+  {"index": 0, "time": 10.0000, "bpm": 128}
+"time" is where the window ends, in seconds from the start of the file; the
+server would report that result at that moment. The analyzer's own lines
+("guessed 128 BPM") go to standard error.
+
+  --analyzer spectral|bpm  spectral (default): 24 mel bands and the peak of
+                           2048 frames; bpm: the tempo of 441000 frames
+  --hop FRAMES             frames from one window to the next (default: 735
+                           for spectral, 22050 for bpm)
+  --help                   this text
+)";
+
 struct Options {
+  bool help = false;
   bool bpm = false;
   std::optional<std::size_t> hop;
   std::string path;
@@ -42,6 +60,10 @@ vorlo::Result<Options, std::string> parse_options(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool has_value = i + 1 < argc;
+    if (arg == "--help") {
+      options.help = true;
+      return options;
+    }
     if (arg == "--analyzer") {
       if (!has_value) return vorlo::err(std::string("--analyzer needs a value"));
       const std::string_view name = argv[++i];
@@ -81,7 +103,11 @@ int main(int argc, char** argv) {
     vorlo::log_err(kUsage);
     return 2;
   }
-  vorlo::Result<vorlo::SampleMatrix, std::string> audio = vorlo::cli::read_audio_file(options->path);
+  if (options->help) {
+    print_line(std::string(kUsage) + "\n" + std::string(kHelp.substr(0, kHelp.size() - 1)));
+    return 0;
+  }
+  vorlo::Result<vorlo::cli::AudioFile, std::string> audio = vorlo::cli::read_audio_file(options->path);
   if (!audio) {
     vorlo::log_err("vorlo-analyze: " + audio.error());
     return 1;
@@ -97,17 +123,28 @@ int main(int argc, char** argv) {
   }
   const std::size_t hop = options->hop.value_or(options->bpm ? 22050 : 735);
   const std::size_t window = analyzer->window_size();
-  const std::size_t channels = audio->channels;
+  const vorlo::SampleMatrix& file = audio->samples;
+  const std::size_t channels = file.channels;
+  const double rate = audio->sample_rate;
+  if (file.frames < window) {
+    char lengths[96];
+    std::snprintf(lengths, sizeof lengths, "%zu frames (%.3f s), and one window takes %zu (%.3f s)", file.frames,
+                  static_cast<double>(file.frames) / rate, window, static_cast<double>(window) / rate);
+    vorlo::log_err("vorlo-analyze: " + options->path + " is too short for the " +
+                   (options->bpm ? "bpm" : "spectral") + " analyzer: " + lengths);
+    return 1;
+  }
 
-  for (std::size_t index = 0, first = 0; first + window <= audio->frames; ++index, first += hop) {
-    const auto begin = audio->data.begin() + static_cast<std::ptrdiff_t>(first * channels);
+  for (std::size_t index = 0, first = 0; first + window <= file.frames; ++index, first += hop) {
+    const auto begin = file.data.begin() + static_cast<std::ptrdiff_t>(first * channels);
     vorlo::SampleMatrix samples(window, channels,
                                 std::vector<float>(begin, begin + static_cast<std::ptrdiff_t>(
                                                                       window * channels)));
     auto result = analyzer->analyze_samples(std::move(samples));
     // Flushed per line, so that the JSON and the log lines on standard error keep their order.
-    print_line(result ? vorlo::cli::result_json(index, *result)
-                      : vorlo::cli::error_json(index, result.error()));
+    const double end = static_cast<double>(first + window) / rate;
+    print_line(result ? vorlo::cli::result_json(index, end, *result)
+                      : vorlo::cli::error_json(index, end, result.error()));
     std::fflush(stdout);
   }
   return 0;
