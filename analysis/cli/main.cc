@@ -1,10 +1,11 @@
 // vorlo-analyze [--analyzer spectral|bpm] [--hop FRAMES] FILE
 // Runs one analyzer over consecutive windows of a sound file and prints one
 // JSON object per window on standard output. Window k starts at frame k * hop;
-// every window that fits in the file is analysed, by one analyzer instance, so
-// smoothing state carries over as in the live server. A file shorter than one
-// window is an error.
+// every window that fits in the file is analysed, by one analyzer instance set
+// to the file's sample rate, so smoothing state carries over as in the live server.
+// A file shorter than one window is an error.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -33,9 +34,9 @@ server would report that result at that moment. The analyzer's own lines
 ("guessed 128 BPM") go to standard error.
 
   --analyzer spectral|bpm  spectral (default): 24 mel bands and the peak of
-                           2048 frames; bpm: the tempo of 441000 frames
-  --hop FRAMES             frames from one window to the next (default: 735
-                           for spectral, 22050 for bpm)
+                           2048 frames; bpm: the tempo of ten seconds
+  --hop FRAMES             frames from one window to the next (default: a
+                           60th of a second for spectral, half a second for bpm)
   --help                   this text
 )";
 
@@ -107,42 +108,46 @@ int main(int argc, char** argv) {
     print_line(std::string(kUsage) + "\n" + std::string(kHelp.substr(0, kHelp.size() - 1)));
     return 0;
   }
-  vorlo::Result<vorlo::cli::AudioFile, std::string> audio = vorlo::cli::read_audio_file(options->path);
-  if (!audio) {
-    vorlo::log_err("vorlo-analyze: " + audio.error());
+  vorlo::Result<vorlo::cli::AudioFile, std::string> file = vorlo::cli::read_audio_file(options->path);
+  if (!file) {
+    vorlo::log_err("vorlo-analyze: " + file.error());
     return 1;
   }
+  const vorlo::SampleMatrix& audio = file->samples;
+  const std::uint32_t rate = file->sample_rate;
 
   // Standard output carries only JSON, so the analyzer's own lines go to standard error.
   std::unique_ptr<vorlo::Analyzer> analyzer;
   if (options->bpm) {
     analyzer = std::make_unique<vorlo::BpmDetectionAnalyzer>(
-        vorlo::BpmDetectionAnalyzerConfig{}, [](std::string_view line) { vorlo::log_err(line); });
+        vorlo::BpmDetectionAnalyzerConfig{.sample_rate = rate},
+        [](std::string_view line) { vorlo::log_err(line); });
   } else {
-    analyzer = std::make_unique<vorlo::SpectralAnalyzer>();
+    analyzer = std::make_unique<vorlo::SpectralAnalyzer>(vorlo::SpectralAnalyzerOptions{.sample_rate = rate});
   }
-  const std::size_t hop = options->hop.value_or(options->bpm ? 22050 : 735);
+  // Half a second for tempo, a 60th of a second for bands, as the server's pace gives.
+  const std::size_t hop =
+      options->hop.value_or(std::max<std::size_t>(1, options->bpm ? rate / 2 : rate / 60));
   const std::size_t window = analyzer->window_size();
-  const vorlo::SampleMatrix& file = audio->samples;
-  const std::size_t channels = file.channels;
-  const double rate = audio->sample_rate;
-  if (file.frames < window) {
+  const std::size_t channels = audio.channels;
+  const auto seconds = [rate](std::size_t frames) { return static_cast<double>(frames) / rate; };
+  if (audio.frames < window) {
     char lengths[96];
-    std::snprintf(lengths, sizeof lengths, "%zu frames (%.3f s), and one window takes %zu (%.3f s)", file.frames,
-                  static_cast<double>(file.frames) / rate, window, static_cast<double>(window) / rate);
+    std::snprintf(lengths, sizeof lengths, "%zu frames (%.3f s), and one window takes %zu (%.3f s)", audio.frames,
+                  seconds(audio.frames), window, seconds(window));
     vorlo::log_err("vorlo-analyze: " + options->path + " is too short for the " +
                    (options->bpm ? "bpm" : "spectral") + " analyzer: " + lengths);
     return 1;
   }
 
-  for (std::size_t index = 0, first = 0; first + window <= file.frames; ++index, first += hop) {
-    const auto begin = file.data.begin() + static_cast<std::ptrdiff_t>(first * channels);
+  for (std::size_t index = 0, first = 0; first + window <= audio.frames; ++index, first += hop) {
+    const auto begin = audio.data.begin() + static_cast<std::ptrdiff_t>(first * channels);
     vorlo::SampleMatrix samples(window, channels,
                                 std::vector<float>(begin, begin + static_cast<std::ptrdiff_t>(
                                                                       window * channels)));
     auto result = analyzer->analyze_samples(std::move(samples));
     // Flushed per line, so that the JSON and the log lines on standard error keep their order.
-    const double end = static_cast<double>(first + window) / rate;
+    const double end = seconds(first + window);
     print_line(result ? vorlo::cli::result_json(index, end, *result)
                       : vorlo::cli::error_json(index, end, result.error()));
     std::fflush(stdout);
