@@ -256,12 +256,14 @@ asio::awaitable<void> Connection::run() {
 asio::awaitable<bool> Connection::answer(const Request& request) {
   const bool keep_alive = request.keep_alive();
   if (request.method() == http::verb::options) {
-    co_await write_raw("HTTP/1.1 204 No Content\r\n" + cors::preflight_headers(request) +
-                       (keep_alive ? "" : "connection: close\r\n") + "\r\n");
+    std::string preflight_answer = "HTTP/1.1 204 No Content\r\n" + cors::preflight_headers(request) +
+                                   (keep_alive ? "" : "connection: close\r\n") + "\r\n";
+    co_await write_raw(std::move(preflight_answer));
     co_return keep_alive;
   }
   if (request.method() != http::verb::post) {
-    co_await write_plain(http::status::method_not_allowed, keep_alive, request, "allow: POST, OPTIONS\r\n");
+    std::string allow = "allow: POST, OPTIONS\r\n";
+    co_await write_plain(http::status::method_not_allowed, keep_alive, request, std::move(allow));
     co_return keep_alive;
   }
   const auto encoding = grpc_web::encoding_of(request[http::field::content_type]);
@@ -269,8 +271,11 @@ asio::awaitable<bool> Connection::answer(const Request& request) {
     co_await write_plain(http::status::unsupported_media_type, keep_alive, request);
     co_return keep_alive;
   }
-  co_return co_await run_call(request, *encoding, grpc_web::decode_request(request.body(), *encoding)) &&
-      keep_alive;
+  // Arguments of a co_await are built first: GCC 12 destroys temporaries
+  // inside a co_await expression twice.
+  auto message = grpc_web::decode_request(request.body(), *encoding);
+  const bool client_stayed = co_await run_call(request, *encoding, std::move(message));
+  co_return client_stayed && keep_alive;
 }
 
 // A gRPC-Web call whose body is over the limit gets the status HTTP/2 gives a
@@ -279,9 +284,9 @@ asio::awaitable<void> Connection::refuse(const Request& request, std::optional<h
   if (!answer) co_return;
   const auto encoding = grpc_web::encoding_of(request[http::field::content_type]);
   if (answer == http::status::payload_too_large && request.method() == http::verb::post && encoding) {
-    co_await run_call(request, *encoding,
-                      err(RpcStatus{StatusCode::resource_exhausted,
-                                    "request body larger than max (" + std::to_string(kBodyLimit) + " bytes)"}));
+    Result<std::string, RpcStatus> refused = err(RpcStatus{
+        StatusCode::resource_exhausted, "request body larger than max (" + std::to_string(kBodyLimit) + " bytes)"});
+    co_await run_call(request, *encoding, std::move(refused));
   } else {
     co_await write_plain(*answer, false, request);
   }
