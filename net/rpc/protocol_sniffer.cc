@@ -1,7 +1,9 @@
 #include "net/rpc/protocol_sniffer.h"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -23,19 +25,29 @@ constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr auto kPrefacePoll = std::chrono::milliseconds(5);
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
+bool has_bytes(int socket) {
+  int available = 0;
+  return ::ioctl(socket, FIONREAD, &available) == 0 && available > 0;
+}
+
 }  // namespace
 
 std::shared_ptr<ProtocolSniffer::Waiting> ProtocolSniffer::enter(int socket) {
   auto waiting = std::make_shared<Waiting>(Waiting{socket, {}});
   std::lock_guard lock(mutex_);
   if (waiting_.size() >= limits_.max_waiting && !waiting_.empty()) {
-    // Shutting the reading side wakes the oldest waiter as if its client had
-    // closed. Its descriptor is still open: a connection leaves this list
-    // before its socket is closed.
-    Waiting& oldest = *waiting_.front();
-    oldest.evicted = true;
-    ::shutdown(oldest.socket, SHUT_RD);
-    waiting_.pop_front();
+    // The oldest that has sent nothing goes. One whose bytes have arrived is
+    // about to be classified (its wake-up may merely queue behind a flood of
+    // accepts); only when all have sent something does the oldest go anyway.
+    auto room = std::find_if(waiting_.begin(), waiting_.end(),
+                             [](const auto& entry) { return !has_bytes(entry->socket); });
+    if (room == waiting_.end()) room = waiting_.begin();
+    // Shutting the reading side wakes the waiter as if its client had closed.
+    // Its descriptor is still open: a connection leaves this list before its
+    // socket is closed.
+    (*room)->evicted = true;
+    ::shutdown((*room)->socket, SHUT_RD);
+    waiting_.erase(room);
   }
   waiting->position = waiting_.insert(waiting_.end(), waiting);
   return waiting;
