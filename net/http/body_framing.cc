@@ -5,16 +5,12 @@
 
 #include <boost/beast/core/string.hpp>
 
+#include "net/http/field_values.h"
+
 namespace vorlo::http1 {
 namespace {
 
 namespace http = boost::beast::http;
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // The list's members, empty ones included: "a,,b" has an empty coding.
 std::vector<std::string_view> members(std::string_view list) {

@@ -13,6 +13,7 @@
 #include <boost/beast/http/read.hpp>
 
 #include "net/http/body_framing.h"
+#include "net/http/field_values.h"
 
 namespace vorlo::http1 {
 namespace {
@@ -38,21 +39,12 @@ ReadFailure failure_of(const beast::error_code& ec, const RequestParser& parser)
   return {};
 }
 
-std::string joined(const http::fields& fields, http::field name) {
-  std::string all;
-  for (auto [it, end] = fields.equal_range(name); it != end; ++it) {
-    if (!all.empty()) all += ',';
-    all.append(it->value().data(), it->value().size());
-  }
-  return all;
-}
-
 // The refusal owed for the framing of a request whose header has been read.
 std::optional<http::status> framing_refusal(const RequestParser::value_type& request) {
   if (request.count(http::field::transfer_encoding) == 0) return std::nullopt;
   // An HTTP/1.0 peer cannot mean a coding: its framing is faulty.
   if (request.version() < 11) return http::status::bad_request;
-  return transfer_coding_refusal(joined(request, http::field::transfer_encoding));
+  return transfer_coding_refusal(joined_values(request, http::field::transfer_encoding));
 }
 
 bool expects_continue(const RequestParser::value_type& request) {

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "net/http/field_values.h"
+
 namespace vorlo::cors {
 namespace {
 
@@ -22,10 +24,8 @@ std::string header_names(std::string_view list) {
   std::string out;
   while (!list.empty()) {
     const std::size_t comma = list.find(',');
-    std::string_view name = list.substr(0, comma);
+    const std::string_view name = http1::trimmed(list.substr(0, comma));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
     bool valid = !name.empty();
     for (const char c : name) valid = valid && is_token_char(c);
     if (!valid) continue;
@@ -46,12 +46,9 @@ std::string answer_headers(const http::fields& request) {
 }
 
 std::string preflight_headers(const http::fields& request) {
-  std::string requested;
-  for (auto [it, end] = request.equal_range(http::field::access_control_request_headers); it != end; ++it) {
-    requested += header_names(std::string_view(it->value().data(), it->value().size()));
-  }
+  const std::string requested = http1::joined_values(request, http::field::access_control_request_headers);
   return "access-control-allow-methods: POST, OPTIONS\r\naccess-control-allow-headers: " +
-         std::string(kAlwaysAllowed) + requested + "\r\naccess-control-max-age: 86400\r\n" +
+         std::string(kAlwaysAllowed) + header_names(requested) + "\r\naccess-control-max-age: 86400\r\n" +
          answer_headers(request);
 }
 
