@@ -79,9 +79,13 @@ class ServerProcess:
         wait_ports_free()
 
 
-def start_host(cwd, descriptor_limits=None):
-    """The vorlo module served by a Python host (see vorlo_host.py)."""
-    return ServerProcess([PYTHON, HOST_SCRIPT], cwd, descriptor_limits)
+def start_host(cwd, descriptor_limits=None, **limits):
+    """The vorlo module served by a Python host (see vorlo_host.py), e.g. max_viewers=1.
+
+    `descriptor_limits`: (soft, hard) RLIMIT_NOFILE of the host, or None for this process's.
+    """
+    return ServerProcess([PYTHON, HOST_SCRIPT, *(f"{name}={value}" for name, value in limits.items())], cwd,
+                         descriptor_limits)
 
 
 def start_config_server(cwd, **options):
