@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan and UBSan on) in build-fuzz and
-# runs each for SECONDS (default 60), printing how many inputs each executed.
+# runs each (or the TARGETs named) for SECONDS (default 60), printing how many
+# inputs each executed. Each keeps its corpus in build-fuzz/corpus/ between runs.
 # A crash, a sanitizer report or a broken property stops the run with its
 # input saved in build-fuzz/ and a non-zero exit.
 #
-#   bash bench/fuzz.sh [SECONDS]
+#   bash bench/fuzz.sh [SECONDS [TARGET...]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 targets=(grpc_web_request_fuzz request_path_fuzz range_conditionals_fuzz request_decode_fuzz led_reply_fuzz)
+[ $# -gt 1 ] && targets=("${@:2}")
 
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
