@@ -23,7 +23,8 @@ constexpr auto kAnalysisPeriod = std::chrono::milliseconds(16);
                                   const std::string& descriptor_text) {
   for (;;) {
     std::this_thread::sleep_for(kAnalysisPeriod);
-    auto analysed = analyzer.analyze_samples(window.snapshot());
+    WindowSnapshot snapshot = window.snapshot();
+    auto analysed = analyzer.analyze_window(std::move(snapshot.samples), snapshot.stream_position);
     AnalysisItem item = analysed.ok() ? AnalysisItem(std::move(analysed).value())
                                       : err(AudioAnalysisError{analysed.error()});
     if (auto sent = sender.send(std::move(item)); !sent) {

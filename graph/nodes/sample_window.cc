@@ -22,12 +22,13 @@ Result<Unit, std::string> SampleWindow::extend(const SampleMatrix& block) {
             window.begin());
   std::copy(block.data.end() - static_cast<std::ptrdiff_t>(taken * rows_.channels),
             block.data.end(), window.begin() + static_cast<std::ptrdiff_t>(kept * rows_.channels));
+  frames_taken_ += block.frames;
   return Unit{};
 }
 
-SampleMatrix SampleWindow::snapshot() const {
+WindowSnapshot SampleWindow::snapshot() const {
   std::shared_lock lock(mutex_);
-  return rows_;
+  return {rows_, frames_taken_};
 }
 
 boost::asio::awaitable<void> fill_window(broadcast::Receiver<InputBlock> receiver,

@@ -3,6 +3,7 @@
 // filler (writer) and its analysis thread (reader).
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -14,6 +15,13 @@
 
 namespace vorlo {
 
+// The window's frames at one moment, and how many frames it had taken in by
+// then: the stream position of its newest frame.
+struct WindowSnapshot {
+  SampleMatrix samples;
+  std::uint64_t stream_position = 0;
+};
+
 class SampleWindow {
  public:
   // All zeros until blocks arrive.
@@ -22,11 +30,12 @@ class SampleWindow {
   // Appends the block's frames and keeps the newest ones. A block with another
   // channel count leaves the window unchanged and fails with the reason.
   Result<Unit, std::string> extend(const SampleMatrix& block);
-  SampleMatrix snapshot() const;
+  WindowSnapshot snapshot() const;
 
  private:
   mutable std::shared_mutex mutex_;
   SampleMatrix rows_;
+  std::uint64_t frames_taken_ = 0;
 };
 
 // The window filler: appends every block from `receiver` to `window` until the

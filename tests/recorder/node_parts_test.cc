@@ -83,7 +83,7 @@ TEST(PushBlock, RingOfCapacityZeroDropsEverything) {
 
 TEST(SampleWindow, StartsSilentAndKeepsTheNewestFramesInArrivalOrder) {
   SampleWindow window(1024, 2);
-  EXPECT_EQ(window.snapshot().data, std::vector<float>(2048, 0.0f));
+  EXPECT_EQ(window.snapshot().samples.data, std::vector<float>(2048, 0.0f));
 
   std::vector<float> expected;
   for (int b = 0; b < 4; ++b) {
@@ -91,24 +91,27 @@ TEST(SampleWindow, StartsSilentAndKeepsTheNewestFramesInArrivalOrder) {
     expected.insert(expected.end(), block.data.begin(), block.data.end());
     ASSERT_TRUE(window.extend(block).ok());
   }
-  const SampleMatrix four = window.snapshot();
-  EXPECT_EQ(four.frames, 1024u);
-  EXPECT_EQ(four.data, expected);
+  const WindowSnapshot four = window.snapshot();
+  EXPECT_EQ(four.samples.frames, 1024u);
+  EXPECT_EQ(four.samples.data, expected);
+  EXPECT_EQ(four.stream_position, 1024u);
 
   auto longer = counting_block(1500, 2, 0.0f);
   ASSERT_TRUE(window.extend(longer).ok());
-  EXPECT_EQ(window.snapshot().data,
+  EXPECT_EQ(window.snapshot().samples.data,
             std::vector<float>(longer.data.end() - 2048, longer.data.end()));
+  EXPECT_EQ(window.snapshot().stream_position, 2524u);
 }
 
 TEST(SampleWindow, BlockWithAnotherChannelCountLeavesItUnchanged) {
   SampleWindow window(4, 2);
   ASSERT_TRUE(window.extend(counting_block(4, 2, 1.0f)).ok());
-  const auto before = window.snapshot().data;
+  const auto before = window.snapshot().samples.data;
   auto extended = window.extend(counting_block(3, 1, 100.0f));
   ASSERT_FALSE(extended.ok());
   EXPECT_EQ(extended.error(), "incompatible shapes: a block of 1 channels cannot extend a window of 2 channels");
-  EXPECT_EQ(window.snapshot().data, before);
+  EXPECT_EQ(window.snapshot().samples.data, before);
+  EXPECT_EQ(window.snapshot().stream_position, 4u);
 }
 
 // Runs a filler over the items already in a closed channel, to its end.
@@ -140,7 +143,7 @@ TEST(WindowFiller, LogsErrorsAndBadShapesAppendsBlocksAndEndsOnClose) {
   EXPECT_EQ(errors,
             "failed to extend buffer: incompatible shapes: a block of 1 channels cannot extend a "
             "window of 2 channels\n");
-  EXPECT_EQ(window->snapshot().data, (std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f}));
+  EXPECT_EQ(window->snapshot().samples.data, (std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f}));
 }
 
 TEST(RingFiller, ReportsLagThenPushesTheOldestHeldBlocksAndEndsOnClose) {
