@@ -34,7 +34,7 @@ class SampleWindow {
 
  private:
   mutable std::shared_mutex mutex_;
-  SampleMatrix rows_;
+  SampleMatrix rows_;  // a ring of frames, see extend()
   std::uint64_t frames_taken_ = 0;
 };
 

@@ -103,6 +103,24 @@ TEST(SampleWindow, StartsSilentAndKeepsTheNewestFramesInArrivalOrder) {
   EXPECT_EQ(window.snapshot().stream_position, 2524u);
 }
 
+// Blocks of every size around the window's, wrapping round at every offset:
+// the window is always the newest frames of the stream in order, zeros before it.
+TEST(SampleWindow, AnySequenceOfBlocksLeavesTheNewestFramesInOrder) {
+  SampleWindow window(5, 2);
+  std::vector<float> stream(5 * 2, 0.0f);
+  float next = 1.0f;
+  for (std::size_t frames : {3, 4, 1, 7, 2, 5, 0, 6, 4, 4, 9, 1}) {
+    SCOPED_TRACE(frames);
+    const SampleMatrix block = counting_block(frames, 2, next);
+    next += static_cast<float>(block.data.size());
+    stream.insert(stream.end(), block.data.begin(), block.data.end());
+    ASSERT_TRUE(window.extend(block).ok());
+    const WindowSnapshot snapshot = window.snapshot();
+    EXPECT_EQ(snapshot.samples.data, std::vector<float>(stream.end() - 10, stream.end()));
+    EXPECT_EQ(snapshot.stream_position, stream.size() / 2 - 5);
+  }
+}
+
 TEST(SampleWindow, BlockWithAnotherChannelCountLeavesItUnchanged) {
   SampleWindow window(4, 2);
   ASSERT_TRUE(window.extend(counting_block(4, 2, 1.0f)).ok());
