@@ -113,17 +113,17 @@ proto::grpc::AudioAnalyzerDescriptor BpmDetectionAnalyzer::descriptor() const {
 
 Result<proto::audio::analysis::AudioAnalysisResult, std::string>
 BpmDetectionAnalyzer::analyze_samples(SampleMatrix samples) {
-  return analyze(samples, std::nullopt);
+  return analyze(RingWindow{samples}, std::nullopt);
 }
 
 Result<proto::audio::analysis::AudioAnalysisResult, std::string>
-BpmDetectionAnalyzer::analyze_window(SampleMatrix samples, std::uint64_t stream_position) {
-  return analyze(samples, stream_position);
+BpmDetectionAnalyzer::analyze_window(const RingWindow& window, std::uint64_t stream_position) {
+  return analyze(window, stream_position);
 }
 
 Result<proto::audio::analysis::AudioAnalysisResult, std::string> BpmDetectionAnalyzer::analyze(
-    const SampleMatrix& samples, std::optional<std::uint64_t> stream_position) {
-  const std::span<const std::int16_t> quantized = band_pass_.filter(samples, stream_position);
+    const RingWindow& window, std::optional<std::uint64_t> stream_position) {
+  const std::span<const std::int16_t> quantized = band_pass_.filter(window, stream_position);
   Result<float, BpmDetectionError> tempo =
       estimate_tempo(quantized, chunk_size_, config_.sample_rate);
   if (!tempo) return err(to_string(tempo.error()));

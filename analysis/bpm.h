@@ -65,7 +65,7 @@ class BpmDetectionAnalyzer final : public Analyzer {
       SampleMatrix samples) override;
   // Filters only what the window's move brought in (see SlidingBandPass).
   Result<proto::audio::analysis::AudioAnalysisResult, std::string> analyze_window(
-      SampleMatrix samples, std::uint64_t stream_position) override;
+      const RingWindow& window, std::uint64_t stream_position) override;
   std::size_t window_size() const override { return window_size_; }
   proto::grpc::AudioAnalyzerDescriptor descriptor() const override;
 
@@ -77,7 +77,7 @@ class BpmDetectionAnalyzer final : public Analyzer {
  private:
   static LogSink log_out_sink();
   Result<proto::audio::analysis::AudioAnalysisResult, std::string> analyze(
-      const SampleMatrix& samples, std::optional<std::uint64_t> stream_position);
+      const RingWindow& window, std::optional<std::uint64_t> stream_position);
 
   BpmDetectionAnalyzerConfig config_;
   LogSink log_;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "analysis/ring_window.h"
 #include "common/sample_matrix.h"
 
 namespace vorlo {
@@ -23,6 +24,16 @@ void frame_envelope(const SampleMatrix& samples, std::size_t first, std::size_t 
       value += samples.channels;
     }
   }
+}
+
+// The same for frames first .. end - 1 of a window in a ring.
+template <typename T>
+void frame_envelope(const RingWindow& window, std::size_t first, std::size_t end, T* out) {
+  if (first == end) return;
+  const std::size_t row = (window.oldest + first) % window.frames();
+  const std::size_t before_wrap = std::min(end - first, window.frames() - row);
+  frame_envelope(window.rows, row, row + before_wrap, out);
+  frame_envelope(window.rows, 0, end - first - before_wrap, out + before_wrap);
 }
 
 // The envelope of every frame, into `envelope` (resized to the frame count).

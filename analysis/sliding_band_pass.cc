@@ -63,20 +63,20 @@ void SlidingBandPass::sum_outputs(std::size_t first, std::size_t end) {
   }
 }
 
-void SlidingBandPass::take_envelope(const SampleMatrix& samples, std::size_t first,
+void SlidingBandPass::take_envelope(const RingWindow& window, std::size_t first,
                                     std::size_t end) {
-  frame_envelope(samples, first, end, padded_.data() + lead_ + first);
+  frame_envelope(window, first, end, padded_.data() + lead_ + first);
 }
 
 std::span<const std::int16_t> SlidingBandPass::filter(
-    const SampleMatrix& samples, std::optional<std::uint64_t> stream_position) {
-  const std::size_t frames = samples.frames;
+    const RingWindow& window, std::optional<std::uint64_t> stream_position) {
+  const std::size_t frames = window.frames();
   const std::size_t taps = taps_.size();
   // As many outputs as filters::convolve gives: frames - 1 + lead_, if positive.
   const std::size_t outputs = frames + lead_ >= 2 ? frames + lead_ - 1 : 0;
 
   const bool continues = stream_position && position_ && frames == frames_ &&
-                         samples.channels == channels_ && *stream_position >= *position_ &&
+                         window.channels() == channels_ && *stream_position >= *position_ &&
                          *stream_position - *position_ < frames && taps > 0;
   const std::uint64_t moved = continues ? *stream_position - *position_ : 0;
   // Outputs lead_ .. frames + lead_ - taps read no zero outside the window;
@@ -92,18 +92,18 @@ std::span<const std::int16_t> SlidingBandPass::filter(
                  (kept - lead_) * sizeof(std::int16_t));
     // The first outputs see the window's first taps - 1 frames, the last ones
     // its frames from kept - lead_ on.
-    take_envelope(samples, 0, std::min(frames, taps - 1));
-    take_envelope(samples, kept - lead_, frames);
+    take_envelope(window, 0, std::min(frames, taps - 1));
+    take_envelope(window, kept - lead_, frames);
     sum_outputs(0, lead_);
     sum_outputs(kept, outputs);
     return quantised_;
   }
 
   frames_ = frames;
-  channels_ = samples.channels;
+  channels_ = window.channels();
   padded_.assign(std::max(outputs + taps, lead_ + frames + 1) - 1, 0.0);
   quantised_.resize(outputs);
-  take_envelope(samples, 0, frames);
+  take_envelope(window, 0, frames);
   sum_outputs(0, outputs);
   return quantised_;
 }

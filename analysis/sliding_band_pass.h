@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "common/sample_matrix.h"
+#include "analysis/ring_window.h"
 
 namespace vorlo {
 
@@ -35,19 +35,19 @@ class SlidingBandPass {
 
   const std::vector<double>& taps() const { return taps_; }
 
-  // z of the envelope of `samples`. `stream_position` counts the frames the
+  // z of the envelope of `window`. `stream_position` counts the frames the
   // stream had delivered when the window was taken, the window holding the
   // newest of them. Without it, or when the window does not continue the
   // previous one (another shape, an earlier position, or a whole window or
   // more later), every output is summed.
-  std::span<const std::int16_t> filter(const SampleMatrix& samples,
+  std::span<const std::int16_t> filter(const RingWindow& window,
                                        std::optional<std::uint64_t> stream_position);
 
  private:
   // Sums outputs first .. end - 1 from padded_ and quantises them into quantised_.
   void sum_outputs(std::size_t first, std::size_t end);
   // Envelope of frames first .. end - 1 into its place in padded_.
-  void take_envelope(const SampleMatrix& samples, std::size_t first, std::size_t end);
+  void take_envelope(const RingWindow& window, std::size_t first, std::size_t end);
 
   std::vector<double> taps_;
   // Output i sums taps[j] * x[i - lead_ + j]; samples outside the window are

@@ -1,8 +1,7 @@
 // Cost of the analyzers: one spectral window; a BPM window analysed whole (the
 // first window of a stream) and a BPM window that slid on by one analysis
 // period, as the server's analyzer node hands them over about 60 times a
-// second; and, for scale, the node's copy of a BPM window and the direct form
-// of the band-pass over a whole window. "core_%_at_60Hz" is the share of one
+// second; and, for scale, the direct form of the band-pass over a whole window. "core_%_at_60Hz" is the share of one
 // core, in percent, that 60 calls a second take (from this thread's CPU time).
 
 #include <benchmark/benchmark.h>
@@ -64,47 +63,33 @@ void BM_BpmAnalyzeWhole441000x2(benchmark::State& state) {
 BENCHMARK(BM_BpmAnalyzeWhole441000x2)->Unit(benchmark::kMillisecond);
 
 // The window slides along a stream of noise (repeating after 30 s), moving on
-// by one analysis period per call.
+// by one analysis period per call, in a ring as the analyzer node keeps it.
 void BM_BpmAnalyzeSlidingTick441000x2(benchmark::State& state) {
   vorlo::BpmDetectionAnalyzer analyzer({}, [](std::string_view) {});
   const std::size_t frames = analyzer.window_size();
   const vorlo::SampleMatrix stream = noise(3 * frames, 2);
-  vorlo::SampleMatrix window(frames, 2);
-  const auto slide_to = [&](std::uint64_t end) {
-    for (std::size_t f = 0; f < frames; ++f) {
-      const std::size_t at = (end - frames + f) % stream.frames;
-      window.at(f, 0) = stream.at(at, 0);
-      window.at(f, 1) = stream.at(at, 1);
+  vorlo::SampleMatrix ring(frames, 2);
+  std::uint64_t position = 0;
+  const auto take_in = [&](std::size_t count) {
+    for (; count > 0; --count, ++position) {
+      for (std::size_t c = 0; c < 2; ++c) {
+        ring.at(position % frames, c) = stream.at(position % stream.frames, c);
+      }
     }
   };
-  std::uint64_t position = frames;
-  slide_to(position);
-  benchmark::DoNotOptimize(analyzer.analyze_window(window, position));
+  take_in(frames);
+  const auto window = [&] { return vorlo::RingWindow{ring, position % frames}; };
+  benchmark::DoNotOptimize(analyzer.analyze_window(window(), position));
   double busy = 0.0;
   for (auto _ : state) {
-    state.PauseTiming();
-    position += kFramesPerTick;
-    slide_to(position);
-    vorlo::SampleMatrix copy = window;
-    state.ResumeTiming();
+    take_in(kFramesPerTick);
     const double start = thread_cpu_seconds();
-    benchmark::DoNotOptimize(analyzer.analyze_window(std::move(copy), position));
+    benchmark::DoNotOptimize(analyzer.analyze_window(window(), position));
     busy += thread_cpu_seconds() - start;
   }
   report_core_percent_at_60Hz(state, busy);
 }
 BENCHMARK(BM_BpmAnalyzeSlidingTick441000x2)->Unit(benchmark::kMicrosecond);
-
-void BM_CopyWindow441000x2(benchmark::State& state) {
-  const vorlo::SampleMatrix window = noise(441000, 2);
-  const double start = thread_cpu_seconds();
-  for (auto _ : state) {
-    vorlo::SampleMatrix copy = window;
-    benchmark::DoNotOptimize(copy.data.data());
-  }
-  report_core_percent_at_60Hz(state, thread_cpu_seconds() - start);
-}
-BENCHMARK(BM_CopyWindow441000x2)->Unit(benchmark::kMicrosecond);
 
 void BM_DirectConvolve441000(benchmark::State& state) {
   vorlo::BpmDetectionAnalyzer analyzer;

@@ -21,10 +21,12 @@ constexpr auto kAnalysisPeriod = std::chrono::milliseconds(16);
 [[noreturn]] void analyse_forever(Analyzer& analyzer, const SampleWindow& window,
                                   broadcast::Sender<AnalysisItem>& sender,
                                   const std::string& descriptor_text) {
+  // The thread's own copy, brought up to date from the window on every tick.
+  WindowCopy copy;
   for (;;) {
     std::this_thread::sleep_for(kAnalysisPeriod);
-    WindowSnapshot snapshot = window.snapshot();
-    auto analysed = analyzer.analyze_window(std::move(snapshot.samples), snapshot.stream_position);
+    window.copy_to(copy);
+    auto analysed = analyzer.analyze_window(copy.ring(), copy.stream_position);
     AnalysisItem item = analysed.ok() ? AnalysisItem(std::move(analysed).value())
                                       : err(AudioAnalysisError{analysed.error()});
     if (auto sent = sender.send(std::move(item)); !sent) {

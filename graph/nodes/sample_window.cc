@@ -30,16 +30,23 @@ Result<Unit, std::string> SampleWindow::extend(const SampleMatrix& block) {
   return Unit{};
 }
 
-WindowSnapshot SampleWindow::snapshot() const {
+void SampleWindow::copy_to(WindowCopy& copy) const {
   std::shared_lock lock(mutex_);
   const std::size_t frames = rows_.frames, channels = rows_.channels;
-  // Oldest first: from the slot the next frame goes to, round the ring.
-  const auto oldest = static_cast<std::ptrdiff_t>((frames > 0 ? frames_taken_ % frames : 0) * channels);
-  std::vector<float> values;
-  values.reserve(rows_.data.size());
-  values.insert(values.end(), rows_.data.begin() + oldest, rows_.data.end());
-  values.insert(values.end(), rows_.data.begin(), rows_.data.begin() + oldest);
-  return {SampleMatrix(frames, channels, std::move(values)), frames_taken_};
+  const bool same_shape = copy.rows.frames == frames && copy.rows.channels == channels;
+  if (!same_shape || copy.stream_position > frames_taken_ ||
+      frames_taken_ - copy.stream_position >= frames) {
+    copy.rows = rows_;
+  } else {
+    // The slots of the frames that arrived since, round the ring.
+    const auto missing = static_cast<std::size_t>(frames_taken_ - copy.stream_position);
+    const std::size_t slot = static_cast<std::size_t>(copy.stream_position % frames);
+    const std::size_t up_to_end = std::min(missing, frames - slot);
+    std::copy_n(rows_.data.begin() + static_cast<std::ptrdiff_t>(slot * channels),
+                up_to_end * channels, copy.rows.data.begin() + static_cast<std::ptrdiff_t>(slot * channels));
+    std::copy_n(rows_.data.begin(), (missing - up_to_end) * channels, copy.rows.data.begin());
+  }
+  copy.stream_position = frames_taken_;
 }
 
 boost::asio::awaitable<void> fill_window(broadcast::Receiver<InputBlock> receiver,

@@ -10,16 +10,22 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "analysis/ring_window.h"
 #include "common/broadcast.h"
 #include "graph/nodes/input_block.h"
 
 namespace vorlo {
 
-// The window's frames at one moment, and how many frames it had taken in by
-// then: the stream position of its newest frame.
-struct WindowSnapshot {
-  SampleMatrix samples;
+// The analysis thread's own copy of a window, in the window's ring order
+// (frame p of the stream in row p mod frames), with how many frames the
+// window had taken in: the stream position of its newest frame.
+struct WindowCopy {
+  SampleMatrix rows;
   std::uint64_t stream_position = 0;
+
+  RingWindow ring() const {
+    return {rows, rows.frames > 0 ? static_cast<std::size_t>(stream_position % rows.frames) : 0};
+  }
 };
 
 class SampleWindow {
@@ -30,7 +36,8 @@ class SampleWindow {
   // Appends the block's frames and keeps the newest ones. A block with another
   // channel count leaves the window unchanged and fails with the reason.
   Result<Unit, std::string> extend(const SampleMatrix& block);
-  WindowSnapshot snapshot() const;
+  // Brings `copy` up to date, copying only the frames it lacks.
+  void copy_to(WindowCopy& copy) const;
 
  private:
   mutable std::shared_mutex mutex_;

@@ -176,14 +176,14 @@ SampleMatrix busy_stream(std::size_t frames) {
   return mix;
 }
 
-// Frames end - window .. end - 1 of `stream`, zeros before its start.
-SampleMatrix window_ending_at(const SampleMatrix& stream, std::size_t end, std::size_t window) {
-  SampleMatrix m(window, stream.channels);
-  for (std::size_t f = 0; f < window; ++f) {
-    if (end + f < window) continue;
-    for (std::size_t c = 0; c < stream.channels; ++c) m.at(f, c) = stream.at(end + f - window, c);
+// Frames end - window .. end - 1 of `stream` (zeros before its start), in a
+// ring as the analyzer node keeps them: frame p in row p mod window.
+SampleMatrix ring_ending_at(const SampleMatrix& stream, std::size_t end, std::size_t window) {
+  SampleMatrix rows(window, stream.channels);
+  for (std::size_t p = std::max(end, window) - window; p < end; ++p) {
+    for (std::size_t c = 0; c < stream.channels; ++c) rows.at(p % window, c) = stream.at(p, c);
   }
-  return m;
+  return rows;
 }
 
 TEST(SlidingBandPass, WeightedSumsEqualTheDirectFormBitForBit) {
@@ -236,14 +236,15 @@ TEST(SlidingBandPass, SlidingWindowsEqualTheDirectForm) {
     SlidingBandPass band_pass(taps);
     for (const Step& step : steps) {
       SCOPED_TRACE(step.end);
-      const SampleMatrix window = window_ending_at(stream, step.end, kWindow);
+      const SampleMatrix rows = ring_ending_at(stream, step.end, kWindow);
+      const RingWindow window{rows, step.end % kWindow};
       const std::span<const std::int16_t> z = band_pass.filter(
           window, step.positioned ? std::optional<std::uint64_t>(step.end) : std::nullopt);
-      ASSERT_EQ(std::vector<std::int16_t>(z.begin(), z.end()), direct_z(taps, window));
+      ASSERT_EQ(std::vector<std::int16_t>(z.begin(), z.end()), direct_z(taps, window.unrolled()));
     }
     SampleMatrix mono(kWindow, 1);
     for (std::size_t f = 0; f < kWindow; ++f) mono.at(f, 0) = stream.at(30000 + f, 1);
-    const std::span<const std::int16_t> z = band_pass.filter(mono, 21706 + 5999 + 100);
+    const std::span<const std::int16_t> z = band_pass.filter(RingWindow{mono}, 21706 + 5999 + 100);
     EXPECT_EQ(std::vector<std::int16_t>(z.begin(), z.end()), direct_z(taps, mono));
   }
 }
@@ -269,8 +270,9 @@ TEST(BpmDetection, TemposEqualThoseOfTheDirectComputation) {
   // 706 frames is one 16 ms tick at 44100 Hz.
   for (std::size_t end : {441000u, 441706u, 441706u, 442412u, 464462u, 500000u}) {
     SCOPED_TRACE(end);
-    const SampleMatrix window = window_ending_at(stream, end, 441000);
-    expect_direct_tempo(window, analyzer.analyze_window(window, end));
+    const SampleMatrix rows = ring_ending_at(stream, end, 441000);
+    const RingWindow window{rows, end % 441000};
+    expect_direct_tempo(window.unrolled(), analyzer.analyze_window(window, end));
   }
 }
 

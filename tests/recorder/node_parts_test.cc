@@ -23,6 +23,18 @@ SampleMatrix counting_block(std::size_t frames, std::size_t channels, float firs
   return block;
 }
 
+// A fresh copy of the window, as the analysis thread takes it.
+WindowCopy copy_of(const SampleWindow& window) {
+  WindowCopy copy;
+  window.copy_to(copy);
+  return copy;
+}
+
+// The window's frames, oldest first.
+std::vector<float> frames_of(const SampleWindow& window) {
+  return copy_of(window).ring().unrolled().data;
+}
+
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -83,7 +95,7 @@ TEST(PushBlock, RingOfCapacityZeroDropsEverything) {
 
 TEST(SampleWindow, StartsSilentAndKeepsTheNewestFramesInArrivalOrder) {
   SampleWindow window(1024, 2);
-  EXPECT_EQ(window.snapshot().samples.data, std::vector<float>(2048, 0.0f));
+  EXPECT_EQ(frames_of(window), std::vector<float>(2048, 0.0f));
 
   std::vector<float> expected;
   for (int b = 0; b < 4; ++b) {
@@ -91,45 +103,49 @@ TEST(SampleWindow, StartsSilentAndKeepsTheNewestFramesInArrivalOrder) {
     expected.insert(expected.end(), block.data.begin(), block.data.end());
     ASSERT_TRUE(window.extend(block).ok());
   }
-  const WindowSnapshot four = window.snapshot();
-  EXPECT_EQ(four.samples.frames, 1024u);
-  EXPECT_EQ(four.samples.data, expected);
+  const WindowCopy four = copy_of(window);
+  EXPECT_EQ(four.rows.frames, 1024u);
+  EXPECT_EQ(four.ring().unrolled().data, expected);
   EXPECT_EQ(four.stream_position, 1024u);
 
   auto longer = counting_block(1500, 2, 0.0f);
   ASSERT_TRUE(window.extend(longer).ok());
-  EXPECT_EQ(window.snapshot().samples.data,
+  EXPECT_EQ(frames_of(window),
             std::vector<float>(longer.data.end() - 2048, longer.data.end()));
-  EXPECT_EQ(window.snapshot().stream_position, 2524u);
+  EXPECT_EQ(copy_of(window).stream_position, 2524u);
 }
 
 // Blocks of every size around the window's, wrapping round at every offset:
-// the window is always the newest frames of the stream in order, zeros before it.
+// the window is always the newest frames of the stream in order, zeros before
+// it, whether copied afresh or brought up to date from an older copy.
 TEST(SampleWindow, AnySequenceOfBlocksLeavesTheNewestFramesInOrder) {
   SampleWindow window(5, 2);
   std::vector<float> stream(5 * 2, 0.0f);
   float next = 1.0f;
+  WindowCopy kept;
   for (std::size_t frames : {3, 4, 1, 7, 2, 5, 0, 6, 4, 4, 9, 1}) {
     SCOPED_TRACE(frames);
     const SampleMatrix block = counting_block(frames, 2, next);
     next += static_cast<float>(block.data.size());
     stream.insert(stream.end(), block.data.begin(), block.data.end());
     ASSERT_TRUE(window.extend(block).ok());
-    const WindowSnapshot snapshot = window.snapshot();
-    EXPECT_EQ(snapshot.samples.data, std::vector<float>(stream.end() - 10, stream.end()));
-    EXPECT_EQ(snapshot.stream_position, stream.size() / 2 - 5);
+    const std::vector<float> newest(stream.end() - 10, stream.end());
+    EXPECT_EQ(frames_of(window), newest);
+    window.copy_to(kept);
+    EXPECT_EQ(kept.ring().unrolled().data, newest);
+    EXPECT_EQ(kept.stream_position, stream.size() / 2 - 5);
   }
 }
 
 TEST(SampleWindow, BlockWithAnotherChannelCountLeavesItUnchanged) {
   SampleWindow window(4, 2);
   ASSERT_TRUE(window.extend(counting_block(4, 2, 1.0f)).ok());
-  const auto before = window.snapshot().samples.data;
+  const auto before = frames_of(window);
   auto extended = window.extend(counting_block(3, 1, 100.0f));
   ASSERT_FALSE(extended.ok());
   EXPECT_EQ(extended.error(), "incompatible shapes: a block of 1 channels cannot extend a window of 2 channels");
-  EXPECT_EQ(window.snapshot().samples.data, before);
-  EXPECT_EQ(window.snapshot().stream_position, 4u);
+  EXPECT_EQ(frames_of(window), before);
+  EXPECT_EQ(copy_of(window).stream_position, 4u);
 }
 
 // Runs a filler over the items already in a closed channel, to its end.
@@ -161,7 +177,7 @@ TEST(WindowFiller, LogsErrorsAndBadShapesAppendsBlocksAndEndsOnClose) {
   EXPECT_EQ(errors,
             "failed to extend buffer: incompatible shapes: a block of 1 channels cannot extend a "
             "window of 2 channels\n");
-  EXPECT_EQ(window->snapshot().samples.data, (std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f}));
+  EXPECT_EQ(frames_of(*window), (std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f}));
 }
 
 TEST(RingFiller, ReportsLagThenPushesTheOldestHeldBlocksAndEndsOnClose) {

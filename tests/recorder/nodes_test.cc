@@ -62,9 +62,9 @@ class PeakAnalyzer : public Analyzer {
     return result;
   }
   Result<proto::audio::analysis::AudioAnalysisResult, std::string> analyze_window(
-      SampleMatrix samples, std::uint64_t stream_position) override {
+      const RingWindow& window, std::uint64_t stream_position) override {
     *position = stream_position;
-    return analyze_samples(std::move(samples));
+    return analyze_samples(window.unrolled());
   }
   std::size_t window_size() const override { return 1024; }
   proto::grpc::AudioAnalyzerDescriptor descriptor() const override {
