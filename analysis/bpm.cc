@@ -7,6 +7,7 @@
 
 #include "common/filters.h"
 #include "common/log.h"
+#include "common/log_repeats.h"
 
 namespace vorlo {
 namespace {
@@ -95,7 +96,7 @@ Result<float, BpmDetectionError> estimate_tempo(std::span<const std::int16_t> si
 }
 
 BpmDetectionAnalyzer::LogSink BpmDetectionAnalyzer::log_out_sink() {
-  return [](std::string_view line) { log_out(line); };
+  return [](std::string_view line) { log_out_collapsed(line); };
 }
 
 BpmDetectionAnalyzer::BpmDetectionAnalyzer(BpmDetectionAnalyzerConfig config, LogSink log)

@@ -1,8 +1,9 @@
 // Cost of the analyzers: one spectral window; a BPM window analysed whole (the
 // first window of a stream) and a BPM window that slid on by one analysis
 // period, as the server's analyzer node hands them over about 60 times a
-// second; and, for scale, the direct form of the band-pass over a whole window. "core_%_at_60Hz" is the share of one
-// core, in percent, that 60 calls a second take (from this thread's CPU time).
+// second; and, for scale, the direct form of the band-pass over a whole
+// window. "core_%_at_60Hz" is the share of one core, in percent, that 60 calls
+// a second take (from this thread's CPU time).
 
 #include <benchmark/benchmark.h>
 

@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "net/frontend/frontend.h"
 #include "net/rpc/grpc_front.h"
+#include "proto/protobuf_log.h"
 #include "src/server_state.h"
 #include "src/services.h"
 
@@ -25,6 +26,7 @@ constexpr char kFrontendDirectory[] = "../../www/build";
 boost::asio::awaitable<Result<Unit, std::string>> VorloServer::serve() const {
   const tcp::endpoint grpc_address(boost::asio::ip::address_v4::any(), config_.start.port);
   const tcp::endpoint frontend_address(boost::asio::ip::address_v4::any(), kFrontendPort);
+  route_protobuf_logs();
   log_out("grpc listening at " + host_port(grpc_address));
   log_out("frontend served at " + host_port(frontend_address));
 

@@ -7,6 +7,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "common/log.h"
+#include "common/log_repeats.h"
 #include "proto/render.h"
 #include "graph/nodes/named_thread.h"
 #include "graph/nodes/sample_window.h"
@@ -30,7 +31,7 @@ constexpr auto kAnalysisPeriod = std::chrono::milliseconds(16);
     AnalysisItem item = analysed.ok() ? AnalysisItem(std::move(analysed).value())
                                       : err(AudioAnalysisError{analysed.error()});
     if (auto sent = sender.send(std::move(item)); !sent) {
-      log_err("failed to send analysis result of " + descriptor_text + ": " + sent.error());
+      log_err_collapsed("failed to send analysis result of " + descriptor_text + ": " + sent.error());
     }
   }
 }

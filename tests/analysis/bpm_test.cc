@@ -200,7 +200,8 @@ TEST(SlidingBandPass, WeightedSumsEqualTheDirectFormBitForBit) {
     const std::vector<double> direct = filters::convolve(taps, signal);
     // Zeros around the signal stand for the samples outside it.
     const std::size_t lead = taps.size() / 2;
-    std::vector<double> padded(std::max(direct.size() + taps.size(), lead + signal.size() + 1), 0.0);
+    std::vector<double> padded(std::max(direct.size() + taps.size(), lead + signal.size() + 1),
+                               0.0);
     std::copy(signal.begin(), signal.end(), padded.begin() + lead);
     std::vector<double> sums(direct.size(), 42.0);
     weighted_sums(taps, padded.data(), sums.size(), sums.data());
@@ -262,11 +263,14 @@ TEST(BpmDetection, TemposEqualThoseOfTheDirectComputation) {
   Logged log;
   BpmDetectionAnalyzer analyzer({}, log.sink());
   const auto expect_direct_tempo = [&](const SampleMatrix& window, const auto& got) {
-    const auto expected = estimate_tempo(direct_z(analyzer.taps(), window), analyzer.chunk_size(), 44100);
+    const auto expected =
+        estimate_tempo(direct_z(analyzer.taps(), window), analyzer.chunk_size(), 44100);
     ASSERT_TRUE(expected.ok() && got.ok());
     EXPECT_EQ(got->bpm().bpm(), *expected);
   };
-  for (const SampleMatrix& window : whole) expect_direct_tempo(window, analyzer.analyze_samples(window));
+  for (const SampleMatrix& window : whole) {
+    expect_direct_tempo(window, analyzer.analyze_samples(window));
+  }
   // 706 frames is one 16 ms tick at 44100 Hz.
   for (std::size_t end : {441000u, 441706u, 441706u, 442412u, 464462u, 500000u}) {
     SCOPED_TRACE(end);

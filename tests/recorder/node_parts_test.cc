@@ -10,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include "common/log_repeats.h"
 #include "graph/nodes/float_text.h"
 #include "graph/nodes/sample_ring.h"
 #include "graph/nodes/sample_window.h"
@@ -33,15 +34,6 @@ WindowCopy copy_of(const SampleWindow& window) {
 // The window's frames, oldest first.
 std::vector<float> frames_of(const SampleWindow& window) {
   return copy_of(window).ring().unrolled().data;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    out.push_back(text.substr(start, end - start));
-  }
-  return out;
 }
 
 InputBlock block_item(SampleMatrix block) { return {std::move(block), 44100, 2}; }
@@ -68,14 +60,14 @@ TEST(LatencyFrames, ComputedInSinglePrecisionAndSaturated) {
   EXPECT_EQ(latency_frames(1e30f, 48000), std::numeric_limits<std::size_t>::max());
 }
 
-TEST(PushBlock, KeepsWhatFitsAndLogsEveryDroppedSample) {
+// The first dropped sample is named; the others are counted.
+TEST(PushBlock, KeepsWhatFitsAndLogsTheDroppedSamples) {
   SampleRing ring(960);
   testing::internal::CaptureStderr();
   push_block(ring, counting_block(1024, 2, 0.0f));
-  const auto logged = lines(testing::internal::GetCapturedStderr());
-  ASSERT_EQ(logged.size(), 1088u);
-  EXPECT_EQ(logged.front(), "failed to produce: 960.0");
-  EXPECT_EQ(logged.back(), "failed to produce: 2047.0");
+  flush_collapsed_logs();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "failed to produce: 960.0\nfailed to produce repeated 1087 times\n");
   float sample;
   for (int i = 0; i < 960; ++i) {
     ASSERT_TRUE(ring.pop(sample));
@@ -88,9 +80,9 @@ TEST(PushBlock, RingOfCapacityZeroDropsEverything) {
   SampleRing ring(0);
   testing::internal::CaptureStderr();
   push_block(ring, SampleMatrix(2, 2, {0.25f, 1.0f, 0.5f, 0.0f}));
+  flush_collapsed_logs();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "failed to produce: 0.25\nfailed to produce: 1.0\n"
-            "failed to produce: 0.5\nfailed to produce: 0.0\n");
+            "failed to produce: 0.25\nfailed to produce repeated 3 times\n");
 }
 
 TEST(SampleWindow, StartsSilentAndKeepsTheNewestFramesInArrivalOrder) {
