@@ -14,7 +14,6 @@ Needs the targets vorlo_config_server and vorlo_python_stubs built in the build 
 
 import argparse
 import os
-import subprocess
 import sys
 import tempfile
 import time
@@ -81,14 +80,8 @@ def measure(args, root):
 def main():
     args = parse_args()
     with tempfile.TemporaryDirectory(prefix="vorlo-analyzer-cost-") as root:
-        audio = os.path.join(root, "audio")
-        subprocess.run([os.path.join(ROOT, "scripts", "start-audio.sh"), audio], check=True,
-                       stdout=subprocess.DEVNULL)
-        os.environ["XDG_RUNTIME_DIR"] = audio
-        try:
+        with sound.private_audio_server(os.path.join(root, "audio")):
             without, with_analyzer, analysis_thread = measure(args, root)
-        finally:
-            subprocess.run([os.path.join(ROOT, "scripts", "stop-audio.sh"), audio], check=True)
     print(f"server CPU with an input: {without:.3f} cores")
     print(f"server CPU with the input and a {args.analyzer} analyzer: {with_analyzer:.3f} cores")
     print(f"the analyzer's share: {with_analyzer - without:.3f} cores "
