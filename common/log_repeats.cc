@@ -53,8 +53,12 @@ void RepeatCollapser::log(Stream stream, std::string_view kind, std::string_view
     ++state.repeats;
     return;
   }
-  // A summary the flush has not written yet comes first.
-  if (state.repeats > 0) write_summary(entry->first, state, now);
+  if (state.repeats > 0) {
+    // Still repeating, and the count is due before the flush came to it.
+    write_summary(entry->first, state, now);
+    ++state.repeats;
+    return;
+  }
   write_(stream, line);
   state.quiet_at = now + period_;
 }

@@ -51,9 +51,12 @@ TEST(RepeatCollapser, AQuietKindStartsAfreshAndKindsAndStreamsAreApart) {
   c.flush(1010ms);  // the one repeat of 120 is told; the rest had none
   c.flush(2020ms);  // nothing came since: every kind is forgotten
   c.log(2500ms, Stream::out, "guessed 120 BPM", "guessed 120 BPM");
-  // A repeat after the quiet time with no flush between: the count first, then the line.
+  // Repeats go on with the count due and no flush between: the count is
+  // written, and the line counted towards the next one.
   c.log(2600ms, Stream::out, "guessed 120 BPM", "guessed 120 BPM");
   c.log(3700ms, Stream::out, "guessed 120 BPM", "guessed 120 BPM");
+  c.log(3800ms, Stream::out, "guessed 120 BPM", "guessed 120 BPM");
+  c.flush(4700ms);
   EXPECT_EQ(c.written, (std::vector<std::string>{
                            "out: failed to update color: IO error",
                            "err: failed to update color: IO error",
@@ -62,7 +65,7 @@ TEST(RepeatCollapser, AQuietKindStartsAfreshAndKindsAndStreamsAreApart) {
                            "out: guessed 120 BPM repeated 1 time",
                            "out: guessed 120 BPM",
                            "out: guessed 120 BPM repeated 1 time",
-                           "out: guessed 120 BPM",
+                           "out: guessed 120 BPM repeated 2 times",
                        }));
 }
 
