@@ -7,6 +7,7 @@
 #include "net/rpc/grpc_front.h"
 #include "net/tcp/descriptor_limit.h"
 #include "net/tcp/host_port.h"
+#include "proto/protobuf_log.h"
 #include "src/server_state.h"
 #include "src/services.h"
 
@@ -23,6 +24,7 @@ constexpr char kFrontendDirectory[] = "../../www/build";
 boost::asio::awaitable<Result<Unit, std::string>> VorloServer::serve() const {
   const tcp::endpoint grpc_address(boost::asio::ip::address_v4::any(), config_.start.port);
   const tcp::endpoint frontend_address(boost::asio::ip::address_v4::any(), kFrontendPort);
+  route_protobuf_logs();
   log_out("grpc listening at " + host_port(grpc_address));
   log_out("frontend served at " + host_port(frontend_address));
 
