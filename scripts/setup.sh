@@ -39,10 +39,12 @@ server_packages=(
 test_packages=(
   alsa-utils
   chromium
+  clang
   curl
   git
   iproute2
   libbenchmark-dev
+  libclang-rt-14-dev
   libgmock-dev
   libgtest-dev
   python3-numpy
