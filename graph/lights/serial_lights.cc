@@ -1,0 +1,89 @@
+#include "graph/lights/serial_lights.h"
+
+#include <array>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "common/log.h"
+#include "common/runtime.h"
+#include "graph/lights/color_ring.h"
+#include "graph/lights/spectral_results.h"
+#include "hardware/stop_signal.h"
+
+namespace vorlo {
+namespace {
+
+// A port can take a whole line timeout to let go of after a stop.
+constexpr auto kPredecessorWait = LEDSerialController::kPortTimeout + std::chrono::seconds(2);
+
+boost::asio::awaitable<void> run_color_task(broadcast::Receiver<AnalysisItem> results, PixelFrame frame,
+                                            std::shared_ptr<ColorRing> colors,
+                                            std::shared_ptr<LightsConnection> connection) {
+  while (auto result = co_await next_spectral_result(results, *connection)) {
+    const auto rgb = frame.render(result->spectral());
+    // A closed ring means the LED thread has ended: nothing takes colours any more.
+    if (!colors->push({rgb[0], rgb[1], rgb[2]})) break;
+  }
+  colors->close();
+}
+
+// The steps of the LED thread; a failure of one is logged and the next goes on.
+void drive_leds(LEDSerialController& controller, ColorRing& colors, LightsConnection& connection) {
+  auto report = [&](const std::string& what, const LEDControllerError& error) {
+    if (connection.stop_requested()) return;
+    log_out(what + error_text(error));
+    connection.failed(what + error_text(error));
+  };
+  if (auto connected = controller.connect(); !connected) report("connect failed: ", connected.error());
+  if (connection.stop_requested()) return;
+  if (auto configured = controller.configure(); !configured) report("configure failed: ", configured.error());
+  while (auto color = colors.pop()) {
+    if (auto updated = controller.update_color(*color); updated) {
+      connection.frame_sent(std::array{color->red, color->green, color->blue});
+    } else {
+      report("failed to update color: ", updated.error());
+    }
+  }
+}
+
+void run_led_thread(proto::grpc::Lights lights, std::shared_ptr<ColorRing> colors,
+                    std::shared_ptr<StopSignal> stop, std::shared_ptr<LightsConnection> connection,
+                    std::shared_ptr<LightsConnection> predecessor, std::chrono::milliseconds port_timeout) {
+  if (predecessor) predecessor->wait_finished(kPredecessorWait);
+  auto controller = LEDSerialController::create(std::move(lights), kLEDSerialSettings, port_timeout, stop);
+  if (!controller) {
+    log_out("error: " + error_text(controller.error()));
+    colors->close();
+    connection->finish(error_text(controller.error()));
+    return;
+  }
+  drive_leds(*controller, *colors, *connection);
+  colors->close();
+  const std::string target = connection->target();
+  // The port closes here, before the connection counts as finished.
+  { auto released = std::move(controller); }
+  connection->finish();
+  log_out("stopped lights " + target);
+}
+
+}  // namespace
+
+void start_serial_lights(proto::grpc::Lights lights, PixelFrame frame, broadcast::Receiver<AnalysisItem> results,
+                         std::shared_ptr<LightsConnection> connection, std::shared_ptr<LightsConnection> predecessor,
+                         std::chrono::milliseconds port_timeout) {
+  auto colors = std::make_shared<ColorRing>();
+  auto stop = StopSignal::create();
+  connection->on_stop([colors, stop] {
+    colors->close();
+    if (stop) stop->raise();
+  });
+  std::thread(run_led_thread, std::move(lights), colors, stop, connection, std::move(predecessor), port_timeout)
+      .detach();
+  boost::asio::co_spawn(runtime_executor(),
+                        run_color_task(std::move(results), std::move(frame), colors, std::move(connection)),
+                        boost::asio::detached);
+}
+
+}  // namespace vorlo
