@@ -42,8 +42,9 @@ asio::awaitable<void> run_network_lights(NetworkOutput output, PixelFrame frame,
                                          std::shared_ptr<LightsConnection> connection,
                                          std::shared_ptr<LightsConnection> predecessor) {
   if (predecessor) {
-    co_await run_off_runtime([predecessor] { return predecessor->wait_finished(kPredecessorWait); },
-                             kPredecessorWait + std::chrono::seconds(1));
+    // Named, not a temporary of the co_await: GCC 12 destroys such temporaries twice.
+    auto wait = [predecessor] { return predecessor->wait_finished(kPredecessorWait); };
+    co_await run_off_runtime(std::move(wait), kPredecessorWait + std::chrono::seconds(1));
   }
   // Waits for room in the socket's buffer; the sender keeps owning the descriptor.
   asio::posix::stream_descriptor socket(co_await asio::this_coro::executor, output.sender.fd());

@@ -26,7 +26,9 @@ constexpr auto kHostLookupDeadline = std::chrono::seconds(5);
 
 // Resolves the host and opens the socket of network lights, off the runtime.
 boost::asio::awaitable<Result<NetworkOutput, RpcStatus>> open_output(const NetworkLights& network) {
-  auto opened = co_await run_off_runtime([network] { return open_network_output(network); }, kHostLookupDeadline);
+  // Named, not a temporary of the co_await: GCC 12 destroys such temporaries twice.
+  auto open = [network] { return open_network_output(network); };
+  auto opened = co_await run_off_runtime(std::move(open), kHostLookupDeadline);
   const auto unknown_host = invalid_argument("unknown light host: " + network.host());
   if (!opened) co_return err(unknown_host);
   if (!*opened) {

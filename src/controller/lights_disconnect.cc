@@ -31,8 +31,9 @@ boost::asio::awaitable<Result<proto::grpc::Empty, RpcStatus>> disconnect_lights(
   }
   if (!connection) co_return err(not_found("no lights " + request.target() + " found"));
   connection->stop();
-  co_await run_off_runtime([connection] { return connection->wait_finished(kStopWait); },
-                           kStopWait + std::chrono::seconds(1));
+  // Named, not a temporary of the co_await: GCC 12 destroys such temporaries twice.
+  auto wait = [connection] { return connection->wait_finished(kStopWait); };
+  co_await run_off_runtime(std::move(wait), kStopWait + std::chrono::seconds(1));
   co_return proto::grpc::Empty();
 }
 
