@@ -26,7 +26,8 @@ boost::asio::awaitable<void> run_color_task(broadcast::Receiver<AnalysisItem> re
     // A closed ring means the LED thread has ended: nothing takes colours any more.
     if (!colors->push({rgb[0], rgb[1], rgb[2]})) break;
   }
-  colors->close();
+  // The analyzer is gone (or the lights were stopped): the LED thread lets go of the port.
+  connection->stop();
 }
 
 // The steps of the LED thread; a failure of one is logged and the next goes on.
