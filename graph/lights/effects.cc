@@ -74,35 +74,57 @@ Rgb hue_color(float hue, float value) {
   }
 }
 
-// The band level under the middle of pixel `index`, interpolated between bands.
-float band_at(std::span<const float> bands, std::size_t index, std::size_t count) {
-  if (bands.empty()) return 0.0f;
-  const float at = (static_cast<float>(index) + 0.5f) / static_cast<float>(count) *
-                       static_cast<float>(bands.size()) - 0.5f;
-  const float position = std::clamp(at, 0.0f, static_cast<float>(bands.size() - 1));
-  const auto below = static_cast<std::size_t>(position);
-  const std::size_t above = std::min(below + 1, bands.size() - 1);
-  const float weight = position - static_cast<float>(below);
-  return clamp01(bands[below]) * (1 - weight) + clamp01(bands[above]) * weight;
-}
-
 void render_level(SpectrumInput input, std::span<std::uint8_t> pixels) {
+  if (pixels.size() < 3) return;
   const ColorTriple color = color_from_spectrum(input.bands, input.peak);
-  for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
-    pixels[i] = color.red;
-    pixels[i + 1] = color.green;
-    pixels[i + 2] = color.blue;
+  pixels[0] = color.red;
+  pixels[1] = color.green;
+  pixels[2] = color.blue;
+  // Copy the pixels done so far onto the next ones, doubling each time.
+  for (std::size_t done = 3; done < pixels.size(); done *= 2) {
+    std::memcpy(pixels.data() + done, pixels.data(), std::min(done, pixels.size() - done));
   }
 }
 
-// Each pixel shows the band under it in a hue of its own, brighter where the
-// band is strong (square root, so quiet bands still glow).
-void render_spectrum(SpectrumInput input, std::span<std::uint8_t> pixels) {
-  const std::size_t count = pixels.size() / 3;
-  const float gate = sound_gate(input.peak);
+// Lays out `count` pixels over `bands` bands: the middle of pixel i lies at
+// band position (i + 0.5) / count * bands - 0.5, between two bands.
+void lay_out_spectrum(EffectState& state, std::size_t count, std::size_t bands) {
+  state.spectrum_layout.resize(count);
+  state.spectrum_bands = bands;
+  state.band_values.resize(bands);
   for (std::size_t i = 0; i < count; ++i) {
     const float hue = count > 1 ? kSpectrumHueSpan * static_cast<float>(i) / static_cast<float>(count - 1) : 0.0f;
-    put(pixels, i, hue_color(hue, std::sqrt(band_at(input.bands, i, count)) * gate));
+    const Rgb color = hue_color(hue, 1.0f);
+    const float at = (static_cast<float>(i) + 0.5f) / static_cast<float>(count) * static_cast<float>(bands) - 0.5f;
+    const float position = std::clamp(at, 0.0f, static_cast<float>(bands - 1));
+    const auto below = static_cast<std::uint32_t>(position);
+    state.spectrum_layout[i] = {{color.red, color.green, color.blue}, below, position - static_cast<float>(below)};
+  }
+}
+
+// Each pixel shows the band under it (interpolated between the two nearest)
+// in a hue of its own, brighter where the band is strong; the square root
+// lets quiet bands still glow.
+void render_spectrum(SpectrumInput input, EffectState& state, std::span<std::uint8_t> pixels) {
+  const std::size_t count = pixels.size() / 3;
+  const std::size_t bands = input.bands.size();
+  if (bands == 0) return std::fill(pixels.begin(), pixels.end(), std::uint8_t{0});
+  if (state.spectrum_layout.size() != count || state.spectrum_bands != bands) lay_out_spectrum(state, count, bands);
+  const float gate = sound_gate(input.peak);
+  for (std::size_t band = 0; band < bands; ++band) {
+    state.band_values[band] = std::sqrt(clamp01(input.bands[band])) * gate * 255.0f;
+  }
+  const float* values = state.band_values.data();
+  const std::size_t last = bands - 1;
+  std::uint8_t* out = pixels.data();
+  for (const auto& pixel : state.spectrum_layout) {
+    const float value = values[pixel.below] + (values[std::min<std::size_t>(pixel.below + 1, last)] -
+                                               values[pixel.below]) * pixel.weight;
+    // Every factor is within 0..255 already: round without clamping.
+    out[0] = static_cast<std::uint8_t>(pixel.hue[0] * value + 0.5f);
+    out[1] = static_cast<std::uint8_t>(pixel.hue[1] * value + 0.5f);
+    out[2] = static_cast<std::uint8_t>(pixel.hue[2] * value + 0.5f);
+    out += 3;
   }
 }
 
@@ -123,9 +145,15 @@ void render_energy(SpectrumInput input, EffectState& state, std::span<std::uint8
   const float middle = (static_cast<float>(count) - 1.0f) / 2.0f;
   const float half_length = state.bar * static_cast<float>(count) / 2.0f;
   const Rgb color = vivid_color(input.bands);
+  std::array<std::uint8_t, 3> full{};
+  put(full, 0, color);
   for (std::size_t i = 0; i < count; ++i) {
-    const float distance = std::abs(static_cast<float>(i) - middle);
-    put(pixels, i, scaled(color, clamp01(half_length - distance + 0.5f)));
+    const float coverage = half_length - std::abs(static_cast<float>(i) - middle) + 0.5f;
+    if (coverage >= 1.0f) {
+      std::memcpy(pixels.data() + 3 * i, full.data(), 3);
+    } else {
+      put(pixels, i, scaled(color, clamp01(coverage)));
+    }
   }
 }
 
@@ -134,7 +162,7 @@ void render_energy(SpectrumInput input, EffectState& state, std::span<std::uint8
 void render_effect(LightsEffect effect, SpectrumInput input, EffectState& state, std::span<std::uint8_t> pixels) {
   switch (effect) {
     case proto::grpc::LIGHTS_EFFECT_LEVEL: return render_level(input, pixels);
-    case proto::grpc::LIGHTS_EFFECT_SPECTRUM: return render_spectrum(input, pixels);
+    case proto::grpc::LIGHTS_EFFECT_SPECTRUM: return render_spectrum(input, state, pixels);
     case proto::grpc::LIGHTS_EFFECT_SCROLL: return render_scroll(input, pixels);
     case proto::grpc::LIGHTS_EFFECT_ENERGY: return render_energy(input, state, pixels);
     default: std::fill(pixels.begin(), pixels.end(), std::uint8_t{0});

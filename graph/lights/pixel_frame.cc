@@ -8,7 +8,11 @@ PixelFrame::PixelFrame(proto::grpc::LightsEffect effect, std::size_t pixel_count
     : effect_(effect),
       brightness_(brightness),
       rendered_(3 * pixel_count, 0),
-      dimmed_(brightness < 1.0f ? 3 * pixel_count : 0, 0) {}
+      dimmed_(brightness < 1.0f ? 3 * pixel_count : 0, 0) {
+  for (std::size_t value = 0; value < dim_.size(); ++value) {
+    dim_[value] = static_cast<std::uint8_t>(static_cast<float>(value) * brightness_ + 0.5f);
+  }
+}
 
 std::span<const std::uint8_t> PixelFrame::render(
     const proto::audio::analysis::SpectralAudioAnalysisResult& spectral) {
@@ -18,9 +22,7 @@ std::span<const std::uint8_t> PixelFrame::render(
 std::span<const std::uint8_t> PixelFrame::render(SpectrumInput input) {
   render_effect(effect_, input, state_, rendered_);
   if (dimmed_.empty()) return rendered_;
-  std::transform(rendered_.begin(), rendered_.end(), dimmed_.begin(), [this](std::uint8_t value) {
-    return static_cast<std::uint8_t>(static_cast<float>(value) * brightness_ + 0.5f);
-  });
+  std::transform(rendered_.begin(), rendered_.end(), dimmed_.begin(), [this](std::uint8_t value) { return dim_[value]; });
   return dimmed_;
 }
 

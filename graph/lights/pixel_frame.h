@@ -4,6 +4,7 @@
 // out are exactly what the sender puts on the wire and the preview shows.
 // Buffers are sized once; rendering allocates nothing.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -35,6 +36,8 @@ class PixelFrame {
   std::vector<std::uint8_t> rendered_;
   // What goes out; only used when brightness dims the rendered frame.
   std::vector<std::uint8_t> dimmed_;
+  // Each byte value dimmed by the brightness.
+  std::array<std::uint8_t, 256> dim_{};
 };
 
 }  // namespace vorlo
