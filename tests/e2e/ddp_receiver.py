@@ -16,8 +16,9 @@ the buffer when a packet carries the push flag.
 import socket
 import struct
 import threading
-import time
 from dataclasses import dataclass
+
+from datagram_reader import DatagramReader
 
 
 @dataclass
@@ -48,18 +49,15 @@ class DdpDisplay:
 
     def __init__(self, pixel_count, host="127.0.0.1"):
         self.pixel_count = pixel_count
-        self._socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self._socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
-        self._socket.bind((host, 0))
-        self._socket.settimeout(0.1)
-        self.host, self.port = self._socket.getsockname()
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+        sock.bind((host, 0))
+        self.host, self.port = sock.getsockname()
         self._buffer = bytearray(3 * pixel_count)
         self._lock = threading.Lock()
         self._packets = []
         self._frames = []  # (arrival time, shown bytes)
-        self._stopping = threading.Event()
-        self._thread = threading.Thread(target=self._run, daemon=True)
-        self._thread.start()
+        self._reader = DatagramReader(sock, self._show)
 
     def packets(self):
         with self._lock:
@@ -71,19 +69,12 @@ class DdpDisplay:
             return [(at, frame) for at, frame in self._frames if at >= since]
 
     def close(self):
-        self._stopping.set()
-        self._thread.join()
-        self._socket.close()
+        self._reader.close()
 
-    def _run(self):
-        while not self._stopping.is_set():
-            try:
-                datagram = self._socket.recv(65536)
-            except socket.timeout:
-                continue
-            packet = parse(datagram, time.monotonic())
-            with self._lock:
-                self._packets.append(packet)
-                self._buffer[packet.offset:packet.offset + len(packet.data)] = packet.data
-                if packet.push:
-                    self._frames.append((packet.received_at, bytes(self._buffer)))
+    def _show(self, datagram, received_at):
+        packet = parse(datagram, received_at)
+        with self._lock:
+            self._packets.append(packet)
+            self._buffer[packet.offset:packet.offset + len(packet.data)] = packet.data
+            if packet.push:
+                self._frames.append((packet.received_at, bytes(self._buffer)))

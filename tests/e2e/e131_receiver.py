@@ -15,8 +15,9 @@ A data packet, fields most significant byte first:
 import socket
 import struct
 import threading
-import time
 from dataclasses import dataclass
+
+from datagram_reader import DatagramReader
 
 STREAM_TERMINATED = 0x40
 
@@ -63,32 +64,22 @@ class E131Receiver:
     """Receives on 127.0.0.1 at a free port and records every packet."""
 
     def __init__(self, host="127.0.0.1"):
-        self._socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self._socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
-        self._socket.bind((host, 0))
-        self._socket.settimeout(0.1)
-        self.host, self.port = self._socket.getsockname()
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+        sock.bind((host, 0))
+        self.host, self.port = sock.getsockname()
         self._lock = threading.Lock()
         self._packets = []
-        self._stopping = threading.Event()
-        self._thread = threading.Thread(target=self._run, daemon=True)
-        self._thread.start()
+        self._reader = DatagramReader(sock, self._record)
 
     def packets(self):
         with self._lock:
             return list(self._packets)
 
     def close(self):
-        self._stopping.set()
-        self._thread.join()
-        self._socket.close()
+        self._reader.close()
 
-    def _run(self):
-        while not self._stopping.is_set():
-            try:
-                datagram = self._socket.recv(65536)
-            except socket.timeout:
-                continue
-            packet = parse(datagram, time.monotonic())
-            with self._lock:
-                self._packets.append(packet)
+    def _record(self, datagram, received_at):
+        packet = parse(datagram, received_at)
+        with self._lock:
+            self._packets.append(packet)

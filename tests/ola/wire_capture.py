@@ -4,46 +4,37 @@ raw packet socket (root only): what a sender really put on the wire."""
 import socket
 import struct
 import threading
-import time
+
+from datagram_reader import DatagramReader
 
 ETH_P_ALL = 0x0003
 
 
 class UdpCapture:
     def __init__(self, interface, port):
-        self._socket = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_ALL))
-        self._socket.bind((interface, 0))
-        self._socket.settimeout(0.1)
+        sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_ALL))
+        sock.bind((interface, 0))
         self._port = port
         self._lock = threading.Lock()
         self._datagrams = []  # (arrival time, destination address, payload)
-        self._stopping = threading.Event()
-        self._thread = threading.Thread(target=self._run, daemon=True)
-        self._thread.start()
+        self._reader = DatagramReader(sock, self._record, receive=self._incoming_udp)
 
     def datagrams(self):
         with self._lock:
             return list(self._datagrams)
 
     def close(self):
-        self._stopping.set()
-        self._thread.join()
-        self._socket.close()
+        self._reader.close()
 
-    def _run(self):
-        while not self._stopping.is_set():
-            try:
-                frame, (_, _, packet_type, _, _) = self._socket.recvfrom(65536)
-            except socket.timeout:
-                continue
-            if packet_type == socket.PACKET_OUTGOING:
-                continue  # on loopback every packet shows twice; keep the incoming copy
-            datagram = self._udp(frame[14:])
-            if datagram:
-                with self._lock:
-                    self._datagrams.append((time.monotonic(), *datagram))
+    def _record(self, datagram, received_at):
+        with self._lock:
+            self._datagrams.append((received_at, *datagram))
 
-    def _udp(self, ip):
+    def _incoming_udp(self, sock):
+        frame, (_, _, packet_type, _, _) = sock.recvfrom(65536)
+        if packet_type == socket.PACKET_OUTGOING:
+            return None  # on loopback every packet shows twice; keep the incoming copy
+        ip = frame[14:]
         if len(ip) < 20 or ip[0] >> 4 != 4 or ip[9] != socket.IPPROTO_UDP:
             return None
         header = (ip[0] & 0x0F) * 4
