@@ -36,11 +36,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::size_t pixels = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 300;
-  auto audio = vorlo::cli::read_audio_file(argv[1]);
-  if (!audio) {
-    std::fprintf(stderr, "lights_effect_darkness: %s\n", audio.error().c_str());
+  auto file = vorlo::cli::read_audio_file(argv[1]);
+  if (!file) {
+    std::fprintf(stderr, "lights_effect_darkness: %s\n", file.error().c_str());
     return 1;
   }
+  const vorlo::SampleMatrix& audio = file->samples;
   const proto::grpc::LightsEffect effects[] = {proto::grpc::LIGHTS_EFFECT_LEVEL, proto::grpc::LIGHTS_EFFECT_SPECTRUM,
                                                 proto::grpc::LIGHTS_EFFECT_SCROLL, proto::grpc::LIGHTS_EFFECT_ENERGY};
   std::vector<vorlo::PixelFrame> frames;
@@ -50,9 +51,9 @@ int main(int argc, char** argv) {
 
   vorlo::SpectralAnalyzer analyzer;
   const std::size_t window = analyzer.window_size();
-  const std::size_t channels = audio->channels;
-  for (std::size_t first = 0; first + window <= audio->frames; first += kHop) {
-    const auto begin = audio->data.begin() + static_cast<std::ptrdiff_t>(first * channels);
+  const std::size_t channels = audio.channels;
+  for (std::size_t first = 0; first + window <= audio.frames; first += kHop) {
+    const auto begin = audio.data.begin() + static_cast<std::ptrdiff_t>(first * channels);
     vorlo::SampleMatrix samples(window, channels,
                                 std::vector<float>(begin, begin + static_cast<std::ptrdiff_t>(window * channels)));
     auto result = analyzer.analyze_samples(std::move(samples));

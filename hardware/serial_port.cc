@@ -192,7 +192,7 @@ Result<Unit, IoError> SerialPort::read_exact(std::span<std::uint8_t> bytes) {
   });
 }
 
-Result<Unit, IoError> SerialPort::pause(std::chrono::milliseconds duration) const {
+Result<Unit, IoError> SerialPort::pause(std::chrono::milliseconds duration) {
   auto waited = wait_ready(-1, 0, std::chrono::steady_clock::now() + duration, stop_.get());
   if (!waited && waited.error().code == ETIMEDOUT) return Unit{};
   return waited;

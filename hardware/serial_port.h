@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "hardware/byte_line.h"
 #include "hardware/stop_signal.h"
 
 namespace vorlo {
@@ -31,13 +32,7 @@ struct SerialError {
   std::string text;
 };
 
-// A failed read or write: the system error code and its text.
-struct IoError {
-  int code;
-  std::string text;
-};
-
-class SerialPort {
+class SerialPort final : public ByteLine {
  public:
   // Opens `path` for reading and writing. Only a terminal device is accepted:
   // anything else (a regular file, a directory, a pipe, a disk) is refused
@@ -60,14 +55,11 @@ class SerialPort {
   // milliseconds, so a negative or larger timeout is refused.
   Result<Unit, SerialError> set_timeout(std::chrono::milliseconds timeout);
 
-  // Writes all bytes; fails with ETIMEDOUT when the line does not take them in time.
-  Result<Unit, IoError> write_all(std::span<const std::uint8_t> bytes);
-
-  // Fills `bytes` completely; fails with ETIMEDOUT when they do not all arrive in time.
-  Result<Unit, IoError> read_exact(std::span<std::uint8_t> bytes);
+  Result<Unit, IoError> write_all(std::span<const std::uint8_t> bytes) override;
+  Result<Unit, IoError> read_exact(std::span<std::uint8_t> bytes) override;
 
   // Sleeps for `duration`; fails with ECANCELED when stopped meanwhile.
-  Result<Unit, IoError> pause(std::chrono::milliseconds duration) const;
+  Result<Unit, IoError> pause(std::chrono::milliseconds duration) override;
 
  private:
   SerialPort(int fd, std::shared_ptr<const StopSignal> stop) : fd_(fd), stop_(std::move(stop)) {}

@@ -7,6 +7,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "common/log.h"
+#include "common/log_repeats.h"
 #include "common/runtime.h"
 #include "graph/lights/color_ring.h"
 #include "graph/lights/spectral_results.h"
@@ -32,19 +33,27 @@ boost::asio::awaitable<void> run_color_task(broadcast::Receiver<AnalysisItem> re
 
 // The steps of the LED thread; a failure of one is logged and the next goes on.
 void drive_leds(LEDSerialController& controller, ColorRing& colors, LightsConnection& connection) {
-  auto report = [&](const std::string& what, const LEDControllerError& error) {
+  // Failures that come after a stop are the stop's doing, not the line's.
+  auto report = [&](const std::string& line, auto log) {
     if (connection.stop_requested()) return;
-    log_out(what + error_text(error));
-    connection.failed(what + error_text(error));
+    log(line);
+    connection.failed(line);
   };
-  if (auto connected = controller.connect(); !connected) report("connect failed: ", connected.error());
+  const auto once = [](const std::string& line) { log_out(line); };
+  if (auto connected = controller.connect(); !connected) {
+    report("connect failed: " + error_text(connected.error()), once);
+  }
   if (connection.stop_requested()) return;
-  if (auto configured = controller.configure(); !configured) report("configure failed: ", configured.error());
+  if (auto configured = controller.configure(); !configured) {
+    report("configure failed: " + error_text(configured.error()), once);
+  }
   while (auto color = colors.pop()) {
     if (auto updated = controller.update_color(*color); updated) {
       connection.frame_sent(std::array{color->red, color->green, color->blue});
     } else {
-      report("failed to update color: ", updated.error());
+      // A lost device fails every colour: the repeats are counted, not written.
+      report("failed to update color: " + error_text(updated.error()),
+             [](const std::string& line) { log_out_collapsed(line); });
     }
   }
 }
