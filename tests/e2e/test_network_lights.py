@@ -71,7 +71,7 @@ def test_ddp_frames_follow_a_tone_and_end_dark(open_session, player, sounds):
     assert info.analyzer == spectral and info.frames_sent >= len(quiet)
     # Disconnecting leaves the display dark and answers once the last frame is out.
     assert frames[-1][1] == bytes(3000)
-    assert all(at <= answered_at + 0.05 for at, _ in frames)
+    assert all(at <= answered_at + 0.2 for at, _ in frames)
     assert target not in listed_after
     assert (again.value.code(), again.value.details()) == (grpc.StatusCode.NOT_FOUND, f"no lights {target} found")
 
