@@ -111,7 +111,7 @@ CASES = [
      lambda g: {"lights": LIGHTS, "audio_analyzer_descriptor": pb.AudioAnalyzerDescriptor(name="SpectralAnalyzer")},
      NOT_FOUND, lambda g: "no audio analyzer (None -> [ANALYZER,SpectralAnalyzer]) found"),
 
-    # Network lights: the target's checks, then the host lookup, then the contract's analyzer checks.
+    # Network lights: the target's checks, then the host lookup, then the analyzer checks of serial lights.
     ("ConnectLightsToAudioAnalyzer", "unknown", lambda g: {"lights": network(serial_port="/dev/null", pixel_count=0)},
      INVALID, lambda g: "give either a serial port or a network target"),
     ("ConnectLightsToAudioAnalyzer", "unknown", lambda g: {"lights": network(pixel_count=0, host="no-such-host.invalid")},
