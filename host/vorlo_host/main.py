@@ -10,11 +10,8 @@ import threading
 
 import grpc
 
-# The stubs (imported by build) come before the module: once the module is
-# loaded, protobuf's C++ backend answers Python's schema file "remote.proto" with
-# the module's own copy, in which the fields `descriptor` are `descriptor_field`.
-from vorlo_host.build import BuildError, build_scene  # isort: skip
-import vorlo  # isort: skip
+import vorlo
+from vorlo_host.build import BuildError, build_scene
 from vorlo_host.scene import SceneError, load_scene
 from vorlo_host.serving_folder import serving_folder
 

@@ -81,6 +81,20 @@ def test_classes_are_builtins_without_docstrings():
     assert vorlo.__doc__ == ""
 
 
+def test_stubs_imported_after_the_module_keep_the_schema_names():
+    """The module's own schema copy must not leak into Python's: stubs loaded after it keep `descriptor`."""
+    script = textwrap.dedent("""
+        import vorlo
+        import remote_pb2
+        stream = remote_pb2.AudioInputStream()
+        stream.descriptor.device = "default"
+        print(list(remote_pb2.AudioInputStream.DESCRIPTOR.fields_by_name), stream.SerializeToString())
+    """)
+    done = subprocess.run([PYTHON, "-c", script], env=child_env(), capture_output=True, text=True, timeout=30)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "['descriptor'] b'\\n\\t\\x12\\x07default'"
+
+
 def test_server_cannot_be_subclassed():
     with pytest.raises(TypeError):
         type("MyServer", (vorlo.Server,), {})
