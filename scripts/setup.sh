@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config git curl
   libgrpc++-dev protobuf-compiler protobuf-compiler-grpc libprotobuf-dev
-  libboost1.81-dev libasound2-dev libfftw3-dev libsndfile1-dev
+  libboost1.81-dev libasound2-dev libpulse-dev libfftw3-dev libsndfile1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-dev python3-pytest python3-grpcio python3-protobuf python3-numpy
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils sox

@@ -9,7 +9,7 @@
 #include "graph/nodes/analyzer_node.h"
 #include "graph/nodes/input_node.h"
 #include "src/controller/controller_service.h"
-#include "src/controller/node_maps.h"
+#include "src/controller/input_lookup.h"
 #include "src/identity.h"
 
 namespace vorlo {
@@ -47,8 +47,9 @@ Result<AudioAnalyzer, RpcStatus> add_analyzer(const VorloServer& server, const M
   if (!found) return err(std::move(found).error());
   const auto& session = *found->session;
   std::shared_lock inputs_lock(session.input_streams->mutex);
-  auto input = find_entry(*session.input_streams, request.input_descriptor());
-  if (!input) return err(not_found("no input " + render(request.input_descriptor()) + " found"));
+  auto found_input = find_running_input(session, request.input_descriptor());
+  if (!found_input) return err(std::move(found_input).error());
+  const auto& input = found_input.value();
   std::shared_lock input_lock(input->mutex);
 
   auto algorithm = build_algorithm(request.analyzer());
@@ -56,6 +57,7 @@ Result<AudioAnalyzer, RpcStatus> add_analyzer(const VorloServer& server, const M
   auto node = AudioAnalyzerNode::create(*input->value, std::move(algorithm).value());
   if (!node) return err(internal_error("failed to create analyzer"));
   std::unique_lock analyzers_lock(session.analyzers->mutex);
+  erase_if_ended(*session.analyzers, (*node)->descriptor());
   auto descriptor = start_and_insert(*session.analyzers, std::move(node).value(), "audio analyzer already exists");
   if (!descriptor) return err(std::move(descriptor).error());
 
