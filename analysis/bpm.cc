@@ -45,6 +45,8 @@ void quantize(std::span<const double> filtered, std::vector<std::int16_t>& out) 
 }
 
 std::vector<Peak> detect_peaks(std::span<const std::int16_t> signal, std::size_t chunk_size) {
+  // A rate below 2 Hz leaves no half-second chunk to look in.
+  if (chunk_size == 0) return {};
   const auto chunks = static_cast<std::size_t>(static_cast<float>(signal.size()) /
                                                static_cast<float>(chunk_size));
   std::vector<Peak> peaks;

@@ -1,9 +1,10 @@
 // vorlo-analyze [--analyzer spectral|bpm] [--hop FRAMES] FILE
 // Runs one analyzer over consecutive windows of a sound file and prints one
 // JSON object per window on standard output. Window k starts at frame k * hop;
-// every window that fits in the file is analysed, by one analyzer instance, so
-// smoothing state carries over as in the live server.
+// every window that fits in the file is analysed, by one analyzer instance set
+// to the file's sample rate, so smoothing state carries over as in the live server.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -81,26 +82,31 @@ int main(int argc, char** argv) {
     vorlo::log_err(kUsage);
     return 2;
   }
-  vorlo::Result<vorlo::SampleMatrix, std::string> audio = vorlo::cli::read_audio_file(options->path);
-  if (!audio) {
-    vorlo::log_err("vorlo-analyze: " + audio.error());
+  vorlo::Result<vorlo::cli::AudioFile, std::string> file = vorlo::cli::read_audio_file(options->path);
+  if (!file) {
+    vorlo::log_err("vorlo-analyze: " + file.error());
     return 1;
   }
+  const vorlo::SampleMatrix& audio = file->samples;
+  const std::uint32_t rate = file->sample_rate;
 
   // Standard output carries only JSON, so the analyzer's own lines go to standard error.
   std::unique_ptr<vorlo::Analyzer> analyzer;
   if (options->bpm) {
     analyzer = std::make_unique<vorlo::BpmDetectionAnalyzer>(
-        vorlo::BpmDetectionAnalyzerConfig{}, [](std::string_view line) { vorlo::log_err(line); });
+        vorlo::BpmDetectionAnalyzerConfig{.sample_rate = rate},
+        [](std::string_view line) { vorlo::log_err(line); });
   } else {
-    analyzer = std::make_unique<vorlo::SpectralAnalyzer>();
+    analyzer = std::make_unique<vorlo::SpectralAnalyzer>(vorlo::SpectralAnalyzerOptions{.sample_rate = rate});
   }
-  const std::size_t hop = options->hop.value_or(options->bpm ? 22050 : 735);
+  // Half a second for tempo, a 60th of a second for bands, as the server's pace gives.
+  const std::size_t hop =
+      options->hop.value_or(std::max<std::size_t>(1, options->bpm ? rate / 2 : rate / 60));
   const std::size_t window = analyzer->window_size();
-  const std::size_t channels = audio->channels;
+  const std::size_t channels = audio.channels;
 
-  for (std::size_t index = 0, first = 0; first + window <= audio->frames; ++index, first += hop) {
-    const auto begin = audio->data.begin() + static_cast<std::ptrdiff_t>(first * channels);
+  for (std::size_t index = 0, first = 0; first + window <= audio.frames; ++index, first += hop) {
+    const auto begin = audio.data.begin() + static_cast<std::ptrdiff_t>(first * channels);
     vorlo::SampleMatrix samples(window, channels,
                                 std::vector<float>(begin, begin + static_cast<std::ptrdiff_t>(
                                                                       window * channels)));

@@ -53,6 +53,32 @@ TEST(BpmDetection, ClickTracks) {
   EXPECT_EQ(log.lines[4], "guessed 128 BPM");
 }
 
+// At 48000 Hz the window is ten seconds of that rate and intervals convert at
+// it: a track reads its true tempo (golden_model.py tables 48000). Analysed as
+// if it were 44100 Hz, a 48000 Hz track reads 110 for 120.
+TEST(BpmDetection, ClickTracksAt48kHz) {
+  Logged log;
+  BpmDetectionAnalyzer analyzer({.sample_rate = 48000}, log.sink());
+  EXPECT_EQ(analyzer.window_size(), 480000u);
+  EXPECT_EQ(analyzer.chunk_size(), 24000u);
+  // The same length, designed for the band at this rate.
+  EXPECT_EQ(analyzer.taps().size(), 599u);
+  EXPECT_NE(analyzer.taps(), BpmDetectionAnalyzer().taps());
+  const std::pair<double, float> cases[] = {{90, 90},   {100, 100}, {120, 120}, {128, 128},
+                                            {140, 140}, {150, 150}, {175, 117}};
+  for (auto [tempo, expected] : cases) {
+    const auto result = analyzer.analyze_samples(test::click_track(tempo, 480000, 48000));
+    ASSERT_TRUE(result.ok()) << tempo;
+    EXPECT_EQ(result->window_size(), 480000u);
+    EXPECT_EQ(result->bpm().bpm(), expected) << tempo;
+  }
+
+  BpmDetectionAnalyzer assuming_44100({}, log.sink());
+  const auto misread = assuming_44100.analyze_samples(test::click_track(120, 441000, 48000));
+  ASSERT_TRUE(misread.ok());
+  EXPECT_EQ(misread->bpm().bpm(), 110.0f);
+}
+
 TEST(BpmDetection, TooShortForFourChunks) {
   Logged log;
   BpmDetectionAnalyzer analyzer({}, log.sink());

@@ -35,10 +35,10 @@ class VorloAnalyze : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // `format` is a libsndfile major|minor format; samples are written as floats.
-  std::string write(const std::string& name, const SampleMatrix& m, int format) {
+  std::string write(const std::string& name, const SampleMatrix& m, int format, int rate = 44100) {
     const std::string path = dir_ / name;
     SF_INFO info{};
-    info.samplerate = 44100;
+    info.samplerate = rate;
     info.channels = static_cast<int>(m.channels);
     info.format = format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
@@ -117,6 +117,37 @@ TEST_F(VorloAnalyze, BpmLinesWithLogOnStandardError) {
   EXPECT_EQ(run.out, (std::vector<std::string>{"{\"index\": 0, \"bpm\": 128}",
                                                "{\"index\": 1, \"bpm\": 128}"}));
   EXPECT_EQ(run.err, "guessed 128 BPM\nguessed 128 BPM\n");
+}
+
+// The analyzers take the file's rate: a 48000 Hz file reads its true tempo and
+// its bands, and hops half a second (or a 60th) of that rate by default.
+TEST_F(VorloAnalyze, AnalysesAtTheFilesSampleRate) {
+  const std::string clicks = write("clicks48k.wav", test::click_track(128, 480000 + 24000, 48000),
+                                   SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000);
+  const Outcome bpm = analyze("--analyzer bpm " + clicks);
+  EXPECT_EQ(bpm.status, 0) << bpm.err;
+  EXPECT_EQ(bpm.out, (std::vector<std::string>{"{\"index\": 0, \"bpm\": 128}",
+                                              "{\"index\": 1, \"bpm\": 128}"}));
+
+  const std::string tones = write("tones48k.wav", test::two_tones(2048 + 2 * 800 + 100, 0, 48000),
+                                  SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000);
+  const Outcome spectral = analyze("--hop 735 " + tones);
+  EXPECT_EQ(spectral.status, 0) << spectral.err;
+  ASSERT_EQ(spectral.out.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::vector<float> bands = bands_of(spectral.out[k]);
+    ASSERT_EQ(bands.size(), 24u);
+    for (int b = 0; b < 24; ++b) {
+      EXPECT_NEAR(bands[b], test::kTwoTonesBands48k[k][b], 1e-4 * test::kTwoTonesBands48k[k][b]);
+    }
+  }
+  EXPECT_EQ(analyze(tones).out.size(), 3u);  // hop 800 frames
+
+  // Too slow a rate for half-second chunks: no tempo, and no crash.
+  const std::string slow = write("slow.wav", SampleMatrix(12, 1), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1);
+  const Outcome none = analyze("--analyzer bpm " + slow);
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out[0], "{\"index\": 0, \"error\": \"did not find sufficient matches\"}");
 }
 
 TEST_F(VorloAnalyze, FileShorterThanOneWindowGivesNoLines) {

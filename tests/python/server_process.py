@@ -75,9 +75,9 @@ class ServerProcess:
         wait_ports_free()
 
 
-def start_host(cwd):
-    """The vorlo module served by a Python host (see vorlo_host.py)."""
-    return ServerProcess([PYTHON, HOST_SCRIPT], cwd)
+def start_host(cwd, **limits):
+    """The vorlo module served by a Python host (see vorlo_host.py), e.g. max_viewers=1."""
+    return ServerProcess([PYTHON, HOST_SCRIPT, *(f"{name}={value}" for name, value in limits.items())], cwd)
 
 
 def start_config_server(cwd, **options):
