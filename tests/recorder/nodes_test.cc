@@ -205,5 +205,48 @@ TEST(AnalyzerNode, AnalysesAboutSixtyTimesASecondAndFollowsTheTone) {
   EXPECT_TRUE(wait_until([&] { return latest_peak(receiver, 1.0f) < 0.01f; }));
 }
 
+// Takes what the receiver holds; true once it was told the channel closed.
+template <typename T>
+bool drained_to_close(broadcast::Receiver<T>& receiver) {
+  while (auto received = receiver.try_recv()) {
+    if (std::holds_alternative<broadcast::Closed>(*received)) return true;
+  }
+  return false;
+}
+
+TEST(StoppedNodes, CloseTheirChannelsAtOnceAndTheirThreadsEnd) {
+  auto input = started_input();
+  auto created = AudioAnalyzerNode::create(*input, std::make_unique<PeakAnalyzer>());
+  ASSERT_TRUE(created.ok());
+  auto analyzer = *created;
+  analyzer->start();
+  auto output = AudioOutputNode::create(*input, {});
+  ASSERT_TRUE(output.ok()) << output.error();
+  (*output)->start();
+  auto results = analyzer->subscribe();
+  auto blocks = input->connect();
+  ASSERT_TRUE(wait_until([&] { return results.try_recv().has_value(); }));
+  ASSERT_TRUE(wait_until([] { return thread_labelled("vorlo output"); }));
+
+  // An analyzer that stops: its subscribers are told, and so is a late one.
+  analyzer->stop();
+  ASSERT_TRUE(wait_until([&] { return drained_to_close(results); }, 1.0));
+  EXPECT_TRUE(wait_until([] { return !thread_labelled("vorlo analyzer"); }, 1.0));
+  EXPECT_FALSE(analyzer->failure());  // asked to stop: not a failure
+  auto late = analyzer->subscribe();
+  EXPECT_TRUE(drained_to_close(late));
+
+  // An output that stops ends its thread; the input goes on.
+  (*output)->stop();
+  EXPECT_TRUE(wait_until([] { return !thread_labelled("vorlo output"); }, 1.0));
+  EXPECT_FALSE(drained_to_close(blocks));
+
+  // An input that stops closes its channel and releases the device.
+  input->stop();
+  EXPECT_TRUE(wait_until([&] { return drained_to_close(blocks); }, 1.0));
+  EXPECT_TRUE(wait_until([] { return !thread_labelled("vorlo input"); }, 1.0));
+  EXPECT_FALSE(input->failure());
+}
+
 }  // namespace
 }  // namespace vorlo
