@@ -18,7 +18,6 @@ port is free (a private network namespace).
 
 import argparse
 import os
-import subprocess
 import sys
 import tempfile
 import time
@@ -31,6 +30,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import grpc  # noqa: E402
 
 import sound  # noqa: E402
+from own_sound_server import OwnSoundServer  # noqa: E402
 from viewer_load import make_music  # noqa: E402
 from vorlo_server import process_cpu_seconds, spare_port, start_config_server  # noqa: E402
 
@@ -85,14 +85,12 @@ def measure(args, root):
 def main():
     args = parse_args()
     with tempfile.TemporaryDirectory(prefix="vorlo-graph-cpu-") as root:
-        audio = os.path.join(root, "audio")
-        subprocess.run([os.path.join(ROOT, "scripts", "start-audio.sh"), audio], check=True,
-                       stdout=subprocess.DEVNULL)
-        os.environ["XDG_RUNTIME_DIR"] = audio
+        sound_server = OwnSoundServer(os.path.join(root, "audio"))
+        os.environ["XDG_RUNTIME_DIR"] = sound_server.folder
         try:
             figures = measure(args, root)
         finally:
-            subprocess.run([os.path.join(ROOT, "scripts", "stop-audio.sh"), audio], check=True)
+            sound_server.stop()
 
     print(f"server CPU in cores, {args.rounds} rounds of {args.seconds:.0f} s windows:")
     for name, values in figures.items():

@@ -1,14 +1,14 @@
 """The calls that steer a session's audio graph, and GetSessions timed over
 both transports."""
 
+import contextlib
 import time
 
 import grpc
 
-import audio_analysis_pb2 as analysis
 import remote_pb2 as pb
 from grpc_web_stream import GrpcWebStream
-from rpc import Controller, identity
+from rpc import Controller, ViewerStream, identity
 from vorlo_server import MODULE_PORT
 
 GET_SESSIONS = "/proto.grpc.RemoteController/GetSessions"
@@ -45,8 +45,20 @@ class GraphController(Controller):
         return next(info for info in sessions if info.session_token.token == self.token)
 
 
-def spectral():
-    return analysis.AudioAnalyzer(spectral=analysis.SpectralAudioAnalyzer())
+@contextlib.contextmanager
+def graph_session(address):
+    """A viewer's session on the server at `address`, with its controller;
+    yields (channel, viewer, controller). What was built in it is taken down
+    afterwards, unless the server can no longer be reached."""
+    with grpc.insecure_channel(address) as channel:
+        viewer = ViewerStream(channel)
+        controller = GraphController(channel, viewer.token)
+        try:
+            yield channel, viewer, controller
+            for source in controller.session_info().inputs:
+                controller.remove_input(source)
+        finally:
+            viewer.close()
 
 
 def status_of(call):

@@ -11,9 +11,9 @@ import grpc
 import pytest
 
 import sound
-from graph_calls import GraphController, spectral, status_of
+from graph_calls import graph_session, status_of
 from own_sound_server import OwnSoundServer
-from rpc import ViewerStream, render_analyzer
+from rpc import render_analyzer
 from vorlo_server import start_module_host
 from waiting import wait_until
 
@@ -40,14 +40,8 @@ def vorlo(tmp_path_factory, sound_server):
 
 @pytest.fixture
 def session(vorlo):
-    """A viewer's session; what a test built in it is taken down afterwards."""
-    with grpc.insecure_channel(vorlo.address) as channel:
-        viewer = ViewerStream(channel)
-        controller = GraphController(channel, viewer.token)
+    with graph_session(vorlo.address) as (_, viewer, controller):
         yield viewer, controller
-        for source in controller.session_info().inputs:
-            controller.remove_input(source)
-        viewer.close()
 
 
 @pytest.fixture

@@ -9,10 +9,8 @@ import time
 import grpc
 import pytest
 
-from graph_calls import (GraphController, get_sessions_seconds_over_grpc, get_sessions_seconds_over_grpc_web,
-                         spectral, status_of)
+from graph_calls import get_sessions_seconds_over_grpc, get_sessions_seconds_over_grpc_web, graph_session, status_of
 from own_sound_server import OwnSoundServer
-from rpc import ViewerStream
 from vorlo_server import start_module_host
 
 FRESH_ANSWER_SECONDS = 0.1
@@ -35,10 +33,8 @@ def vorlo(tmp_path, sound):
 
 @pytest.fixture
 def session(vorlo):
-    with grpc.insecure_channel(vorlo.address) as channel:
-        viewer = ViewerStream(channel)
-        yield channel, viewer, GraphController(channel, viewer.token)
-        viewer.close()
+    with graph_session(vorlo.address) as opened:
+        yield opened
 
 
 def assert_fresh_answers(channel):

@@ -11,11 +11,13 @@
 #include "graph/nodes/analyzer_node.h"
 #include "graph/nodes/input_node.h"
 #include "tests/recorder/pulse_tools.h"
+#include "tests/recorder/receiver_tools.h"
 
 namespace vorlo {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_audio::drained_to_close;
 
 const std::string kScripts = VORLO_SCRIPTS_DIR;
 const std::string kServerDir = VORLO_FAILING_SERVER_DIR;
@@ -46,15 +48,6 @@ std::size_t count(const std::string& text, const std::string& part) {
   std::size_t found = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
   return found;
-}
-
-// Takes what the receiver holds; true once it was told the channel closed.
-template <typename T>
-bool drained_to_close(broadcast::Receiver<T>& receiver) {
-  while (auto received = receiver.try_recv()) {
-    if (std::holds_alternative<broadcast::Closed>(*received)) return true;
-  }
-  return false;
 }
 
 TEST(DeviceFailure, LosingTheSoundServerEndsTheInputAndWhatWasBuiltOnIt) {

@@ -20,6 +20,7 @@
 #include "graph/nodes/output_node.h"
 #include "common/runtime.h"
 #include "tests/recorder/pulse_tools.h"
+#include "tests/recorder/receiver_tools.h"
 
 namespace vorlo {
 namespace {
@@ -27,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_audio::TonePlayer;
 using testing_audio::wait_until;
+using testing_audio::drained_to_close;
 
 bool thread_labelled(const std::string& label) {
   DIR* tasks = opendir("/proc/self/task");
@@ -203,15 +205,6 @@ TEST(AnalyzerNode, AnalysesAboutSixtyTimesASecondAndFollowsTheTone) {
     EXPECT_NEAR(latest_peak(receiver, 0.0f), 0.5f, 0.02f);
   }
   EXPECT_TRUE(wait_until([&] { return latest_peak(receiver, 1.0f) < 0.01f; }));
-}
-
-// Takes what the receiver holds; true once it was told the channel closed.
-template <typename T>
-bool drained_to_close(broadcast::Receiver<T>& receiver) {
-  while (auto received = receiver.try_recv()) {
-    if (std::holds_alternative<broadcast::Closed>(*received)) return true;
-  }
-  return false;
 }
 
 TEST(StoppedNodes, CloseTheirChannelsAtOnceAndTheirThreadsEnd) {
