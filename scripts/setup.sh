@@ -11,6 +11,7 @@ packages=(
   python3-dev python3-pytest python3-grpcio python3-protobuf python3-numpy
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils sox
   chromium
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
