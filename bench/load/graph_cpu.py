@@ -30,7 +30,6 @@ sys.path.insert(0, os.path.dirname(__file__))
 import grpc  # noqa: E402
 
 import sound  # noqa: E402
-from own_sound_server import OwnSoundServer  # noqa: E402
 from viewer_load import make_music  # noqa: E402
 from vorlo_server import process_cpu_seconds, spare_port, start_config_server  # noqa: E402
 
@@ -85,12 +84,8 @@ def measure(args, root):
 def main():
     args = parse_args()
     with tempfile.TemporaryDirectory(prefix="vorlo-graph-cpu-") as root:
-        sound_server = OwnSoundServer(os.path.join(root, "audio"))
-        os.environ["XDG_RUNTIME_DIR"] = sound_server.folder
-        try:
+        with sound.private_audio_server(os.path.join(root, "audio")):
             figures = measure(args, root)
-        finally:
-            sound_server.stop()
 
     print(f"server CPU in cores, {args.rounds} rounds of {args.seconds:.0f} s windows:")
     for name, values in figures.items():
