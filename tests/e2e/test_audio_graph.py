@@ -188,8 +188,8 @@ def rss_kib(pid):
 def test_fifty_rounds_of_add_and_remove_leave_nothing_behind(session, vorlo):
     _, controller = session
 
-    def fifty_rounds():
-        for _ in range(50):
+    def rounds(count):
+        for _ in range(count):
             source = controller.add_input("vsink48.monitor")
             controller.add_analyzer("spectral", source)
             controller.add_analyzer("bpm", source)
@@ -199,10 +199,10 @@ def test_fifty_rounds_of_add_and_remove_leave_nothing_behind(session, vorlo):
         time.sleep(0.5)  # the runtime's tasks and the threads' own end
         return own_threads(vorlo.pid), open_fds(vorlo.pid), rss_kib(vorlo.pid)
 
-    start = own_threads(vorlo.pid), open_fds(vorlo.pid), rss_kib(vorlo.pid)
-    first = fifty_rounds()
-    second = fifty_rounds()
-    print(f"(threads, fds, RSS KiB) at the start {start}, after 50 rounds {first}, after 100 {second}")
+    start = rounds(1)  # what the server makes once, on first use, is there from now on
+    first = rounds(50)
+    second = rounds(50)
+    print(f"(threads, fds, RSS KiB) after one round {start}, after 50 more {first}, after 100 more {second}")
     assert start[:2] == first[:2] == second[:2]
     # The first rounds leave what is made once (plans, pools); a leak would
     # grow with every further round.
