@@ -2,9 +2,6 @@
 // a session's audio graph. Devices open off the runtime with no lock held, so
 // a hung sound server costs the caller a deadline and nobody else anything;
 // the maps are checked again once the device is open.
-//
-// The work handed off is a named local: GCC 12 destroys a temporary argument
-// of a coroutine twice when it is made inside a co_await expression.
 
 #include <mutex>
 

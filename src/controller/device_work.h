@@ -16,6 +16,8 @@ inline constexpr auto kDeviceDeadline = std::chrono::seconds(5);
 inline RpcStatus device_did_not_answer() { return unavailable("audio device did not answer"); }
 
 // What `work()` returns, or nothing when the device did not answer in time.
+// Pass a named local, moved: GCC 12 destroys a temporary argument of a
+// coroutine twice when it is made inside the co_await expression.
 template <typename Work>
 auto device_work(Work work) {
   return run_off_runtime(std::move(work), kDeviceDeadline);

@@ -27,7 +27,8 @@ AudioDevice to_message(const CaptureDevice& device) {
 
 boost::asio::awaitable<Result<AudioDevices, RpcStatus>> list_audio_devices(const Metadata&,
                                                                           const ListAudioDevicesRequest&) {
-  auto listed = co_await device_work([] { return list_capture_devices(kSoundServerDeadline); });
+  auto list = [] { return list_capture_devices(kSoundServerDeadline); };
+  auto listed = co_await device_work(std::move(list));
   if (!listed || !*listed) co_return err(device_did_not_answer());
   AudioDevices answer;
   for (const CaptureDevice& device : listed->value()) *answer.add_devices() = to_message(device);
