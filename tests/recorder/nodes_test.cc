@@ -194,6 +194,8 @@ TEST(AnalyzerNode, AnalysesAboutSixtyTimesASecondAndFollowsTheTone) {
   EXPECT_TRUE(thread_labelled("vorlo analyzer"));
 
   auto receiver = node->subscribe();
+  // A fresh stream on an idle sink may deliver only after the sink's latency.
+  ASSERT_TRUE(wait_until([&] { return *position > 0; }));
   const std::uint64_t position_before = *position;
   const int per_second = results_within(receiver, 2000ms) / 2;
   EXPECT_GE(per_second, 30);
