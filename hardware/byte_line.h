@@ -3,9 +3,11 @@
 // bounded by the line's own timeout. The serial port is the line in use; the
 // protocol code does not depend on it, so any byte source can stand in.
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "common/result.h"
 
@@ -26,6 +28,12 @@ class ByteLine {
 
   // Fills `bytes` completely; fails with ETIMEDOUT when they do not all arrive in time.
   virtual Result<Unit, IoError> read_exact(std::span<std::uint8_t> bytes) = 0;
+
+  // Waits for `duration`. A line that can be stopped fails once stopped meanwhile.
+  virtual Result<Unit, IoError> pause(std::chrono::milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+    return Unit{};
+  }
 };
 
 }  // namespace vorlo

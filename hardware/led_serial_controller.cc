@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <limits>
 #include <string>
-#include <thread>
 
 #include "common/log.h"
 #include "proto/render.h"
@@ -45,10 +44,10 @@ std::string_view instruction_name(LEDSerialControllerInstruction instruction) {
 
 Result<LEDSerialController, LEDControllerError> LEDSerialController::create(
     proto::grpc::Lights lights, const SerialSettings& settings,
-    std::chrono::milliseconds timeout) {
+    std::chrono::milliseconds timeout, std::shared_ptr<const StopSignal> stop) {
   using Kind = SerialControllerError::Kind;
   log_out("opening serial port: " + quoted_debug(lights.serial_port()));
-  auto port = SerialPort::open(lights.serial_port());
+  auto port = SerialPort::open(lights.serial_port(), std::move(stop));
   if (!port) return err(serial_error(Kind::SerialPortUnavailable, std::move(port.error().text)));
   if (auto applied = port->apply(settings); !applied) {
     return err(serial_error(Kind::SerialPortConfigError, std::move(applied.error().text)));
@@ -66,10 +65,10 @@ Result<Unit, LEDControllerError> LEDSerialController::connect() {
     auto answer = read_byte();
     if (!answer) return err(std::move(answer.error()));
     if (*answer == code(Instruction::ALREADY_CONNECTED)) break;
-    std::this_thread::sleep_for(kHandshakePause);
+    if (auto paused = pause(kHandshakePause); !paused) return paused;
   }
   log_out("connected to device");
-  std::this_thread::sleep_for(kHandshakePause);
+  if (auto paused = pause(kHandshakePause); !paused) return paused;
   // Whatever the device sent before it settled would be taken for an answer later.
   while (read_byte()) {
   }
@@ -163,6 +162,13 @@ Result<Unit, LEDControllerError> LEDSerialController::write(std::span<const std:
 Result<Unit, LEDControllerError> LEDSerialController::read(std::span<std::uint8_t> bytes) {
   if (auto filled = line_->read_exact(bytes); !filled) {
     return err(serial_error(SerialControllerError::Kind::IOError, filled.error().text));
+  }
+  return Unit{};
+}
+
+Result<Unit, LEDControllerError> LEDSerialController::pause(std::chrono::milliseconds duration) {
+  if (auto paused = line_->pause(duration); !paused) {
+    return err(serial_error(SerialControllerError::Kind::IOError, paused.error().text));
   }
   return Unit{};
 }

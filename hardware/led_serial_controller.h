@@ -47,10 +47,11 @@ class LEDSerialController {
   // Bound of every single read and write on the line.
   static constexpr std::chrono::milliseconds kPortTimeout{10'000};
 
-  // Opens and sets up `lights.serial_port()`; nothing is sent yet.
+  // Opens and sets up `lights.serial_port()`; nothing is sent yet. Raising
+  // `stop` ends any operation under way with an IO error.
   static Result<LEDSerialController, LEDControllerError> create(
       proto::grpc::Lights lights, const SerialSettings& settings,
-      std::chrono::milliseconds timeout = kPortTimeout);
+      std::chrono::milliseconds timeout = kPortTimeout, std::shared_ptr<const StopSignal> stop = nullptr);
 
   // A controller that speaks over `line`, which is already set up: any byte
   // source that plays the device.
@@ -80,6 +81,7 @@ class LEDSerialController {
   Result<Unit, LEDControllerError> read(std::span<std::uint8_t> bytes);
   Result<std::int32_t, LEDControllerError> read_i32();
   Result<std::uint8_t, LEDControllerError> read_byte();
+  Result<Unit, LEDControllerError> pause(std::chrono::milliseconds duration);
 
   proto::grpc::Lights lights_;
   std::unique_ptr<ByteLine> line_;

@@ -46,14 +46,16 @@ tcflag_t character_size(DataBits bits) {
   return CS8;
 }
 
-// Waits until `fd` is ready for `events` before `deadline`.
-Result<Unit, IoError> wait_ready(int fd, short events,
-                                 std::chrono::steady_clock::time_point deadline) {
+// Waits until `fd` is ready for `events` before `deadline`, unless `stop` is
+// raised first. Without a descriptor (-1) only the deadline or the stop ends the wait.
+Result<Unit, IoError> wait_ready(int fd, short events, std::chrono::steady_clock::time_point deadline,
+                                 const StopSignal* stop) {
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    std::array<pollfd, 2> entries{{{fd, events, 0}, {stop ? stop->fd() : -1, POLLIN, 0}}};
+    const int ready = ::poll(entries.data(), entries.size(), left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    if (ready > 0 && entries[1].revents != 0) return err(io_error(ECANCELED));
     if (ready > 0) return Unit{};  // readiness or a hang-up: the next read or write tells which
     if (ready == 0) return err(io_error(ETIMEDOUT));
     if (errno != EINTR) return err(io_error(errno));
@@ -63,10 +65,10 @@ Result<Unit, IoError> wait_ready(int fd, short events,
 // Moves every byte of `bytes` with `step` (one read or write call), all within `timeout`.
 template <typename Span, typename Step>
 Result<Unit, IoError> transfer_all(int fd, short events, std::chrono::milliseconds timeout,
-                                   Span bytes, Step step) {
+                                   const StopSignal* stop, Span bytes, Step step) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!bytes.empty()) {
-    if (auto ready = wait_ready(fd, events, deadline); !ready) return ready;
+    if (auto ready = wait_ready(fd, events, deadline, stop); !ready) return ready;
     const ssize_t n = step(bytes);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -80,7 +82,8 @@ Result<Unit, IoError> transfer_all(int fd, short events, std::chrono::millisecon
 
 }  // namespace
 
-Result<SerialPort, SerialError> SerialPort::open(const std::string& path) {
+Result<SerialPort, SerialError> SerialPort::open(const std::string& path,
+                                                std::shared_ptr<const StopSignal> stop) {
   // Look before opening: opening a pipe or some special files already has effects.
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return err(SerialError{system_text(errno)});
@@ -89,7 +92,7 @@ Result<SerialPort, SerialError> SerialPort::open(const std::string& path) {
   // Non-blocking only for the open itself, so a modem line without carrier cannot hang it.
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return err(SerialError{system_text(errno)});
-  SerialPort port(fd);
+  SerialPort port(fd, std::move(stop));
 
   // The path may have been replaced between the look and the open: check what was opened.
   if (::fstat(fd, &info) != 0) return err(SerialError{system_text(errno)});
@@ -107,6 +110,7 @@ Result<SerialPort, SerialError> SerialPort::open(const std::string& path) {
 
 SerialPort::SerialPort(SerialPort&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      stop_(std::move(other.stop_)),
       claimed_(std::exchange(other.claimed_, false)),
       timeout_(other.timeout_) {}
 
@@ -114,6 +118,7 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = std::exchange(other.fd_, -1);
+    stop_ = std::move(other.stop_);
     claimed_ = std::exchange(other.claimed_, false);
     timeout_ = other.timeout_;
   }
@@ -175,16 +180,22 @@ Result<Unit, SerialError> SerialPort::set_timeout(std::chrono::milliseconds time
 }
 
 Result<Unit, IoError> SerialPort::write_all(std::span<const std::uint8_t> bytes) {
-  return transfer_all(fd_, POLLOUT, timeout_, bytes,
+  return transfer_all(fd_, POLLOUT, timeout_, stop_.get(), bytes,
                       [this](std::span<const std::uint8_t> rest) {
                         return ::write(fd_, rest.data(), rest.size());
                       });
 }
 
 Result<Unit, IoError> SerialPort::read_exact(std::span<std::uint8_t> bytes) {
-  return transfer_all(fd_, POLLIN, timeout_, bytes, [this](std::span<std::uint8_t> rest) {
+  return transfer_all(fd_, POLLIN, timeout_, stop_.get(), bytes, [this](std::span<std::uint8_t> rest) {
     return ::read(fd_, rest.data(), rest.size());
   });
+}
+
+Result<Unit, IoError> SerialPort::pause(std::chrono::milliseconds duration) {
+  auto waited = wait_ready(-1, 0, std::chrono::steady_clock::now() + duration, stop_.get());
+  if (!waited && waited.error().code == ETIMEDOUT) return Unit{};
+  return waited;
 }
 
 }  // namespace vorlo

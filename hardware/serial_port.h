@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "common/result.h"
 #include "hardware/byte_line.h"
+#include "hardware/stop_signal.h"
 
 namespace vorlo {
 
@@ -36,7 +38,10 @@ class SerialPort final : public ByteLine {
   // anything else (a regular file, a directory, a pipe, a disk) is refused
   // before a byte could be written to it. The line is claimed exclusively until
   // the port is closed; a claimed line is busy for other unprivileged openers.
-  static Result<SerialPort, SerialError> open(const std::string& path);
+  // Raising `stop` (when given) ends every later read, write and pause at once
+  // with ECANCELED.
+  static Result<SerialPort, SerialError> open(const std::string& path,
+                                              std::shared_ptr<const StopSignal> stop = nullptr);
 
   SerialPort(SerialPort&& other) noexcept;
   SerialPort& operator=(SerialPort&& other) noexcept;
@@ -53,11 +58,15 @@ class SerialPort final : public ByteLine {
   Result<Unit, IoError> write_all(std::span<const std::uint8_t> bytes) override;
   Result<Unit, IoError> read_exact(std::span<std::uint8_t> bytes) override;
 
+  // Sleeps for `duration`; fails with ECANCELED when stopped meanwhile.
+  Result<Unit, IoError> pause(std::chrono::milliseconds duration) override;
+
  private:
-  explicit SerialPort(int fd) : fd_(fd) {}
+  SerialPort(int fd, std::shared_ptr<const StopSignal> stop) : fd_(fd), stop_(std::move(stop)) {}
   void close();
 
   int fd_;
+  std::shared_ptr<const StopSignal> stop_;
   bool claimed_ = false;  // holds the exclusive claim on the line
   std::chrono::milliseconds timeout_{0};
 };

@@ -48,6 +48,7 @@ test_packages=(
   libclang-rt-14-dev
   libgmock-dev
   libgtest-dev
+  ola
   python3-numpy
   python3-pytest
   sox

@@ -32,7 +32,8 @@ Session::Session(std::string token, Config config)
       input_streams(
           std::make_shared<LockedMap<proto::grpc::AudioInputDescriptor, std::shared_ptr<AudioInputNode>>>()),
       output_streams(
-          std::make_shared<LockedMap<proto::grpc::AudioOutputDescriptor, std::shared_ptr<AudioOutputNode>>>()) {}
+          std::make_shared<LockedMap<proto::grpc::AudioOutputDescriptor, std::shared_ptr<AudioOutputNode>>>()),
+      lights(std::make_shared<LightsRegistry>()) {}
 
 proto::grpc::SessionInfo Session::info() const {
   proto::grpc::SessionInfo info;
@@ -50,6 +51,7 @@ proto::grpc::SessionInfo Session::info() const {
       *info.add_viewers()->mutable_info() = entry->value.info();
     }
   }
+  lights->list_into(info);
   info.mutable_session_token()->set_token(token);
   *info.mutable_created_at() = created_at;
   list_audio_graph(*this, info);

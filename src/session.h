@@ -7,6 +7,7 @@
 
 #include <google/protobuf/timestamp.pb.h>
 
+#include "graph/lights/lights_registry.h"
 #include "proto/keys.h"
 #include "remote.pb.h"
 #include "src/config.h"
@@ -41,6 +42,7 @@ struct Session {
       input_streams;
   const std::shared_ptr<LockedMap<proto::grpc::AudioOutputDescriptor, std::shared_ptr<AudioOutputNode>>>
       output_streams;
+  const std::shared_ptr<LightsRegistry> lights;
 
   proto::grpc::SessionInfo info() const;
 };

@@ -1,12 +1,15 @@
 #pragma once
-// The five-colour ring between the colour task and the LED thread: lock-free
-// single producer, single consumer. The consumer sleeps until a colour
-// arrives instead of spinning, so idle lights cost no CPU.
+// The colours between the colour task and the LED thread. The strips first
+// get five black colours; after them the LED thread always takes the newest
+// colour. When the microcontroller answers slower than the analysis, a newer
+// colour replaces the one still waiting, so the strip is never more than one
+// colour behind the music. The LED thread sleeps while no colour waits.
 
+#include <condition_variable>
 #include <cstddef>
-#include <semaphore>
-
-#include <boost/lockfree/spsc_queue.hpp>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "hardware/led_serial_controller.h"
 
@@ -14,31 +17,46 @@ namespace vorlo {
 
 class ColorRing {
  public:
-  static constexpr std::size_t kCapacity = 5;
+  static constexpr std::size_t kStartBlacks = 5;
 
-  // Full of black, so the strips first show five black colours.
-  ColorRing() {
-    for (std::size_t i = 0; i < kCapacity; ++i) push({0, 0, 0});
-  }
-
-  // False (and the colour dropped) when the ring is full.
+  // False once the ring is closed: nobody takes colours any more.
   bool push(ColorTriple color) {
-    if (!queue_.push(color)) return false;
-    available_.release();
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return false;
+      newest_ = color;
+    }
+    ready_.notify_one();
     return true;
   }
 
-  // Waits for the oldest colour.
-  ColorTriple pop() {
-    available_.acquire();
-    ColorTriple color{};
-    queue_.pop(color);
-    return color;
+  // The next colour to write; nothing once the ring is closed.
+  std::optional<ColorTriple> pop() {
+    std::unique_lock lock(mutex_);
+    if (blacks_left_ > 0 && !closed_) {
+      --blacks_left_;
+      return ColorTriple{0, 0, 0};
+    }
+    ready_.wait(lock, [this] { return closed_ || newest_.has_value(); });
+    if (closed_) return std::nullopt;
+    return std::exchange(newest_, std::nullopt);
+  }
+
+  // Ends the exchange: a waiting pop returns nothing, later pushes fail.
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
   }
 
  private:
-  boost::lockfree::spsc_queue<ColorTriple, boost::lockfree::capacity<kCapacity>> queue_;
-  std::counting_semaphore<kCapacity> available_{0};
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::size_t blacks_left_ = kStartBlacks;
+  std::optional<ColorTriple> newest_;
+  bool closed_ = false;
 };
 
 }  // namespace vorlo

@@ -8,6 +8,7 @@ acknowledges every colour. Everything the host sends is recorded.
 import os
 import select
 import threading
+import time
 import tty
 
 CONNECT = 0x00
@@ -27,6 +28,7 @@ class LedFirmware:
         self._received = bytearray()
         self._configuration = None  # (strip count, [(pin, num_lights), ...])
         self._colors = []
+        self._color_times = []  # monotonic arrival time of each colour
         self._stopping = threading.Event()
         self._thread = threading.Thread(target=self._run, daemon=True)
         self._thread.start()
@@ -44,6 +46,11 @@ class LedFirmware:
         """The colour triples received so far, in order."""
         with self._lock:
             return list(self._colors)
+
+    def timed_colors(self):
+        """(monotonic arrival time, colour triple) of the colours received so far."""
+        with self._lock:
+            return list(zip(self._color_times, self._colors))
 
     def close(self):
         self._stopping.set()
@@ -64,6 +71,7 @@ class LedFirmware:
                     color = tuple(self._read(3))
                     with self._lock:
                         self._colors.append(color)
+                        self._color_times.append(time.monotonic())
                     self._send(ACK)
         except _Stopped:
             pass

@@ -106,6 +106,17 @@ class ViewerStream:
             time.sleep(0.01)
         raise AssertionError("no assignment on the viewer stream")
 
+    def lights_frames(self, since=0.0):
+        """(arrival time, LightsFrame) of the lights previews received at or after `since`."""
+        with self._lock:
+            raw = list(self._raw)
+        frames = []
+        for at, data in raw:
+            payload = dict(fields(data)).get(101) if at >= since else None
+            if payload is not None:
+                frames.append((at, remote_pb2.LightsFrame.FromString(payload)))
+        return frames
+
     def analysis_updates(self, since=0.0):
         """Analysis results received at or after `since` (a monotonic time)."""
         with self._lock:
@@ -145,6 +156,32 @@ class Controller:
         request = remote_pb2.ConnectLightsToAudioAnalyzerRequest(lights=lights,
                                                                  audio_analyzer_descriptor=analyzer_descriptor)
         self.stub.ConnectLightsToAudioAnalyzer(request, metadata=identity(self.token))
+
+
+    def connect_network_lights(self, analyzer_descriptor, protocol="DDP", host="127.0.0.1", port=0, pixel_count=1,
+                               universe=0, effect="LIGHTS_EFFECT_LEVEL", brightness=None):
+        network = remote_pb2.NetworkLights(protocol=remote_pb2.NetworkLights.Protocol.Value(protocol), host=host,
+                                           port=port, pixel_count=pixel_count, universe=universe)
+        lights = remote_pb2.Lights(network=network, effect=remote_pb2.LightsEffect.Value(effect))
+        if brightness is not None:
+            lights.brightness = brightness
+        request = remote_pb2.ConnectLightsToAudioAnalyzerRequest(lights=lights,
+                                                                 audio_analyzer_descriptor=analyzer_descriptor)
+        self.stub.ConnectLightsToAudioAnalyzer(request, metadata=identity(self.token))
+
+    def disconnect_lights(self, target):
+        self.stub.DisconnectLights(remote_pb2.DisconnectLightsRequest(target=target), metadata=identity(self.token))
+
+    def subscribe_to_lights(self, viewer_id, target):
+        request = remote_pb2.SubscribeToLightsRequest(instance_id=remote_pb2.InstanceId(id=viewer_id), target=target)
+        self.stub.SubscribeToLights(request, metadata=identity(self.token))
+
+    def lights(self):
+        """The LightsInfo entries of this session, by target."""
+        for session in self.stub.GetSessions(remote_pb2.GetSessionsRequest()).sessions:
+            if session.session_token.token == self.token:
+                return {info.target: info for info in session.lights}
+        return {}
 
 
 def _quoted_debug(text):

@@ -16,6 +16,15 @@ INVALID, NOT_FOUND, EXISTS = (grpc.StatusCode.INVALID_ARGUMENT, grpc.StatusCode.
 NO_SESSION = f'session "{UNKNOWN_TOKEN}" does not exist'
 UNKNOWN_INPUT = pb.AudioInputDescriptor(backend="alsa", device="nowhere", host="ALSA")
 LIGHTS = pb.Lights(serial_port="/dev/null", strips=[pb.LightStrip(pin=5, num_lights=60)])
+DDP, E131 = pb.NetworkLights.DDP, pb.NetworkLights.E131
+
+
+def network(protocol=DDP, host="127.0.0.1", pixel_count=10, **fields):
+    return pb.Lights(network=pb.NetworkLights(protocol=protocol, host=host, pixel_count=pixel_count), **fields)
+
+
+def network_with(**fields):
+    return pb.Lights(network=pb.NetworkLights(**fields))
 
 
 @pytest.fixture(scope="module")
@@ -46,6 +55,8 @@ CALLS = {
     "AddAudioAnalyzer": pb.AddAudioAnalyzerRequest,
     "SubscribeToAudioAnalyzer": pb.SubscribeToAudioAnalyzerRequest,
     "ConnectLightsToAudioAnalyzer": pb.ConnectLightsToAudioAnalyzerRequest,
+    "DisconnectLights": pb.DisconnectLightsRequest,
+    "SubscribeToLights": pb.SubscribeToLightsRequest,
 }
 
 # (call, session the call names: "own", "unknown" or None for no metadata at all,
@@ -99,6 +110,56 @@ CASES = [
     ("ConnectLightsToAudioAnalyzer", "own",
      lambda g: {"lights": LIGHTS, "audio_analyzer_descriptor": pb.AudioAnalyzerDescriptor(name="SpectralAnalyzer")},
      NOT_FOUND, lambda g: "no audio analyzer (None -> [ANALYZER,SpectralAnalyzer]) found"),
+
+    # Network lights: the target's checks, then the host lookup, then the analyzer checks of serial lights.
+    ("ConnectLightsToAudioAnalyzer", "unknown", lambda g: {"lights": network(serial_port="/dev/null", pixel_count=0)},
+     INVALID, lambda g: "give either a serial port or a network target"),
+    ("ConnectLightsToAudioAnalyzer", "unknown", lambda g: {"lights": network(pixel_count=0, host="no-such-host.invalid")},
+     INVALID, lambda g: "pixel count must be between 1 and 100000"),
+    ("ConnectLightsToAudioAnalyzer", "unknown", lambda g: {"lights": network(pixel_count=100001)},
+     INVALID, lambda g: "pixel count must be between 1 and 100000"),
+    ("ConnectLightsToAudioAnalyzer", "unknown", lambda g: {"lights": network_with(protocol=7, pixel_count=1)},
+     INVALID, lambda g: "unknown light protocol"),
+    ("ConnectLightsToAudioAnalyzer", "unknown", lambda g: {"lights": network_with(host="h", port=65536, pixel_count=1)},
+     INVALID, lambda g: "light port must be between 0 and 65535"),
+    ("ConnectLightsToAudioAnalyzer", "unknown", lambda g: {"lights": network(host="")},
+     INVALID, lambda g: "a DDP target needs a host"),
+    ("ConnectLightsToAudioAnalyzer", "unknown",
+     lambda g: {"lights": network_with(protocol=E131, pixel_count=171, universe=63999)},
+     INVALID, lambda g: "universes must be between 1 and 63999"),
+    ("ConnectLightsToAudioAnalyzer", "unknown", lambda g: {"lights": network(effect=9)},
+     INVALID, lambda g: "unknown light effect"),
+    ("ConnectLightsToAudioAnalyzer", "unknown", lambda g: {"lights": network(brightness=1.5)},
+     INVALID, lambda g: "brightness must be between 0 and 1"),
+    ("ConnectLightsToAudioAnalyzer", "unknown", lambda g: {"lights": network(brightness=float("nan"))},
+     INVALID, lambda g: "brightness must be between 0 and 1"),
+    ("ConnectLightsToAudioAnalyzer", "unknown",
+     lambda g: {"lights": pb.Lights(serial_port="/dev/null", strips=LIGHTS.strips, effect=pb.LIGHTS_EFFECT_SCROLL)},
+     INVALID, lambda g: "serial lights show one colour: only LIGHTS_EFFECT_LEVEL"),
+    ("ConnectLightsToAudioAnalyzer", "unknown", lambda g: {"lights": network(host="no-such-host.invalid")},
+     INVALID, lambda g: "unknown light host: no-such-host.invalid"),
+    ("ConnectLightsToAudioAnalyzer", "unknown", lambda g: {"lights": network()},
+     INVALID, lambda g: "missing audio analyzer descriptor"),
+    ("ConnectLightsToAudioAnalyzer", "unknown",
+     lambda g: {"lights": network(protocol=E131, host=""), "audio_analyzer_descriptor": g.spectral},
+     NOT_FOUND, lambda g: NO_SESSION),
+    ("ConnectLightsToAudioAnalyzer", "own",
+     lambda g: {"lights": network(), "audio_analyzer_descriptor": bpm_on(g.input)},
+     NOT_FOUND, lambda g: f"no audio analyzer {render_analyzer(bpm_on(g.input))} found"),
+
+    ("DisconnectLights", "unknown", lambda g: {}, INVALID, lambda g: "missing lights target"),
+    ("DisconnectLights", "unknown", lambda g: {"target": "ddp:127.0.0.1:4048"}, NOT_FOUND, lambda g: NO_SESSION),
+    ("DisconnectLights", "own", lambda g: {"target": "ddp:127.0.0.1:4048"}, NOT_FOUND,
+     lambda g: "no lights ddp:127.0.0.1:4048 found"),
+
+    ("SubscribeToLights", "unknown", lambda g: {"target": "ddp:127.0.0.1:4048"}, INVALID,
+     lambda g: "missing instance id"),
+    ("SubscribeToLights", "unknown", lambda g: {"instance_id": pb.InstanceId(id="1")}, INVALID,
+     lambda g: "missing lights target"),
+    ("SubscribeToLights", "unknown", lambda g: {"instance_id": pb.InstanceId(id="1"), "target": "serial:/dev/x"},
+     NOT_FOUND, lambda g: NO_SESSION),
+    ("SubscribeToLights", "own", lambda g: {"instance_id": pb.InstanceId(id="999"), "target": "serial:/dev/x"},
+     NOT_FOUND, lambda g: "no lights serial:/dev/x found"),
 ]
 # Identity comes before everything else, for every call.
 CASES += [(call, None, lambda g: {}, INVALID, lambda g: 'missing "session-token" metadata') for call in CALLS]

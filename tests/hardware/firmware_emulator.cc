@@ -57,6 +57,11 @@ std::vector<std::uint8_t> FirmwareEmulator::sent() const {
   return sent_;
 }
 
+std::vector<ReceivedColor> FirmwareEmulator::colors() const {
+  std::lock_guard lock(record_mutex_);
+  return colors_;
+}
+
 void FirmwareEmulator::run() {
   std::array<std::uint8_t, 1> instruction{};
   while (read_exact(instruction)) {
@@ -78,7 +83,13 @@ void FirmwareEmulator::run() {
         break;
       case kData: {
         std::array<std::uint8_t, 3> color{};
-        if (read_exact(color)) acknowledge();
+        if (!read_exact(color)) break;
+        {
+          std::lock_guard lock(record_mutex_);
+          colors_.push_back({color[0], color[1], color[2], std::chrono::steady_clock::now()});
+        }
+        std::this_thread::sleep_for(script_.color_time);
+        acknowledge();
         break;
       }
       default:

@@ -27,6 +27,14 @@ struct FirmwareScript {
   std::vector<std::uint8_t> before_ack{};
   // Reads everything, answers nothing.
   bool silent = false;
+  // How long showing a colour takes before it is acknowledged.
+  std::chrono::milliseconds color_time{0};
+};
+
+// A colour the host sent, and when it arrived.
+struct ReceivedColor {
+  std::uint8_t red, green, blue;
+  std::chrono::steady_clock::time_point at;
 };
 
 class FirmwareEmulator {
@@ -42,6 +50,8 @@ class FirmwareEmulator {
   std::vector<std::uint8_t> received() const;
   // Bytes sent to the host, in order.
   std::vector<std::uint8_t> sent() const;
+  // The colours of the DATA instructions, in order.
+  std::vector<ReceivedColor> colors() const;
 
  private:
   void run();
@@ -64,6 +74,7 @@ class FirmwareEmulator {
   mutable std::mutex record_mutex_;
   std::vector<std::uint8_t> received_;
   std::vector<std::uint8_t> sent_;
+  std::vector<ReceivedColor> colors_;
 
   std::atomic<bool> stopping_{false};
   std::thread thread_;

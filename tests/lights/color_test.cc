@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "graph/lights/color.h"
@@ -41,18 +43,33 @@ TEST(ColorFromSpectrum, PeakScalesThirdsOfTheBands) {
   }
 }
 
-TEST(ColorRing, StartsWithFiveBlackAndDropsWhenFull) {
+TEST(ColorRing, FiveBlacksFirstThenAlwaysTheNewestColour) {
   vorlo::ColorRing ring;
-  EXPECT_FALSE(ring.push({1, 2, 3}));
+  // The LED side is slow: ten colours arrive before it takes any.
+  for (std::uint8_t i = 1; i <= 10; ++i) EXPECT_TRUE(ring.push({i, 0, 0}));
   for (int i = 0; i < 5; ++i) {
     const auto c = ring.pop();
-    EXPECT_EQ(c.red + c.green + c.blue, 0);
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ(c->red + c->green + c->blue, 0);
   }
-  EXPECT_TRUE(ring.push({1, 2, 3}));
-  const auto c = ring.pop();
-  EXPECT_EQ(c.red, 1);
-  EXPECT_EQ(c.green, 2);
-  EXPECT_EQ(c.blue, 3);
+  // Only the newest waited; the strip skips to it instead of lagging behind.
+  EXPECT_EQ(ring.pop()->red, 10);
+  EXPECT_TRUE(ring.push({11, 12, 13}));
+  const auto next = ring.pop();
+  EXPECT_EQ(next->red, 11);
+  EXPECT_EQ(next->green, 12);
+  EXPECT_EQ(next->blue, 13);
+}
+
+TEST(ColorRing, ClosingWakesTheWaitingTakerAndRefusesColours) {
+  vorlo::ColorRing ring;
+  for (int i = 0; i < 5; ++i) ring.pop();
+  std::optional<vorlo::ColorTriple> taken{vorlo::ColorTriple{1, 1, 1}};
+  std::thread taker([&] { taken = ring.pop(); });
+  ring.close();
+  taker.join();
+  EXPECT_FALSE(taken.has_value());
+  EXPECT_FALSE(ring.push({1, 2, 3}));
 }
 
 }  // namespace
