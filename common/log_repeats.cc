@@ -1,5 +1,7 @@
 #include "common/log_repeats.h"
 
+#include <pthread.h>
+
 #include <thread>
 
 #include "common/log.h"
@@ -22,6 +24,9 @@ RepeatCollapser& shared_collapser() {
       stream == RepeatCollapser::Stream::out ? log_out(line) : log_err(line);
     });
     std::thread([made] {
+      // Its own name: a new thread would carry the name of whichever thread
+      // logged first, a node's thread for instance.
+      pthread_setname_np(pthread_self(), "vorlo logs");
       for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         made->flush(RepeatCollapser::Clock::now());

@@ -2,6 +2,8 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <system_error>
 
@@ -46,15 +48,48 @@ struct PcmCloser {
 };
 using Pcm = std::unique_ptr<snd_pcm_t, PcmCloser>;
 
-// Probing opens without blocking, so a busy device fails at once. Streams open
-// blocking: their thread simply waits in each read or write, paced by the device.
-enum class Mode { Probe, Stream };
+// Every PCM opens without blocking: a busy device fails at once, and a
+// stream's thread waits for the device with a timeout, so it can always be
+// stopped.
+constexpr int kWaitMilliseconds = 100;
 
-Result<Pcm, std::string> open_pcm(const Device& device, Direction direction, Mode mode) {
+struct ConfigDeleter {
+  void operator()(snd_config_t* config) const { snd_config_delete(config); }
+};
+using Config = std::unique_ptr<snd_config_t, ConfigDeleter>;
+
+// A configuration with one PCM, `name`, of the pulse plugin on `source`. Built
+// node by node, so no source name is ever parsed as configuration text.
+Config pulse_source_config(const char* name, const std::string& source) {
+  snd_config_t* top = nullptr;
+  snd_config_t* pcms = nullptr;
+  snd_config_t* pcm = nullptr;
+  snd_config_t* type = nullptr;
+  snd_config_t* device = nullptr;
+  snd_config_top(&top);
+  Config config(top);
+  if (snd_config_make_compound(&pcms, "pcm", 0) < 0 || snd_config_add(top, pcms) < 0 ||
+      snd_config_make_compound(&pcm, name, 0) < 0 || snd_config_add(pcms, pcm) < 0 ||
+      snd_config_imake_string(&type, "type", "pulse") < 0 || snd_config_add(pcm, type) < 0 ||
+      snd_config_imake_string(&device, "device", source.c_str()) < 0 ||
+      snd_config_add(pcm, device) < 0) {
+    return nullptr;
+  }
+  return config;
+}
+
+Result<Pcm, std::string> open_pcm(const Device& device, Direction direction) {
   silence_library_messages();
   snd_pcm_t* pcm = nullptr;
-  const int e = snd_pcm_open(&pcm, device.name.c_str(), pcm_stream(direction),
-                             mode == Mode::Probe ? SND_PCM_NONBLOCK : 0);
+  int e = 0;
+  if (device.pulse_source) {
+    constexpr const char* kName = "vorlo_source";
+    Config config = pulse_source_config(kName, device.name);
+    if (!config) return err(std::string("cannot describe the sound server source"));
+    e = snd_pcm_open_lconf(&pcm, kName, pcm_stream(direction), SND_PCM_NONBLOCK, config.get());
+  } else {
+    e = snd_pcm_open(&pcm, device.name.c_str(), pcm_stream(direction), SND_PCM_NONBLOCK);
+  }
   if (e < 0) return err(failure("cannot open device", e));
   return Pcm(pcm);
 }
@@ -118,33 +153,50 @@ Result<snd_pcm_uframes_t, std::string> configure(snd_pcm_t* pcm, Direction direc
 
 }  // namespace
 
-std::vector<std::optional<std::string>> device_names(Direction direction) {
+// Hint descriptions come as lines ("HDA Intel PCH, ALC892 Analog" then
+// "Front speakers"); a listing shows them on one.
+std::string one_line(const char* description) {
+  std::string text = description != nullptr ? description : "";
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+std::vector<DeviceHint> device_hints(Direction direction) {
   silence_library_messages();
-  std::vector<std::optional<std::string>> names;
+  std::vector<DeviceHint> devices;
   void** hints = nullptr;
-  if (snd_device_name_hint(-1, "pcm", &hints) < 0) return names;
+  if (snd_device_name_hint(-1, "pcm", &hints) < 0) return devices;
   const char* unwanted = direction == Direction::Capture ? "Output" : "Input";
   for (void** hint = hints; *hint != nullptr; ++hint) {
     char* name = snd_device_name_get_hint(*hint, "NAME");
+    char* description = snd_device_name_get_hint(*hint, "DESC");
     char* io = snd_device_name_get_hint(*hint, "IOID");  // absent: both directions
     if (io == nullptr || std::string(io) != unwanted) {
-      names.push_back(name ? std::optional<std::string>(name) : std::nullopt);
+      devices.push_back({name ? std::optional<std::string>(name) : std::nullopt, one_line(description)});
     }
     free(name);
+    free(description);
     free(io);
   }
   snd_device_name_free_hint(hints);
+  return devices;
+}
+
+std::vector<std::optional<std::string>> device_names(Direction direction) {
+  std::vector<std::optional<std::string>> names;
+  for (auto& hint : device_hints(direction)) names.push_back(std::move(hint.name));
   return names;
 }
 
 std::optional<Device> default_device(Direction direction) {
   Device device{"default"};
-  if (!open_pcm(device, direction, Mode::Probe)) return std::nullopt;
+  if (!open_pcm(device, direction)) return std::nullopt;
   return device;
 }
 
 Result<DeviceConfig, std::string> default_config(const Device& device, Direction direction) {
-  auto pcm = open_pcm(device, direction, Mode::Probe);
+  if (device.pulse_source) return *device.pulse_source;
+  auto pcm = open_pcm(device, direction);
   if (!pcm) return err(pcm.error());
   auto params = all_params(pcm->get());
   if (!params) return err(params.error());
@@ -188,7 +240,7 @@ Result<std::unique_ptr<Stream>, std::string> Stream::build_input(const Device& d
                                                                 const DeviceConfig& config,
                                                                 CaptureCallback on_data,
                                                                 ErrorCallback on_error) {
-  auto pcm = open_pcm(device, Direction::Capture, Mode::Stream);
+  auto pcm = open_pcm(device, Direction::Capture);
   if (!pcm) return err(pcm.error());
   auto period = configure(pcm->get(), Direction::Capture, config);
   if (!period) return err(period.error());
@@ -202,7 +254,7 @@ Result<std::unique_ptr<Stream>, std::string> Stream::build_output(const Device& 
                                                                  PlaybackCallback on_data,
                                                                  ErrorCallback on_error) {
   const DeviceConfig config{channels, sample_rate, SampleFormat::F32};
-  auto pcm = open_pcm(device, Direction::Playback, Mode::Stream);
+  auto pcm = open_pcm(device, Direction::Playback);
   if (!pcm) return err(pcm.error());
   auto period = configure(pcm->get(), Direction::Playback, config);
   if (!period) return err(period.error());
@@ -240,7 +292,7 @@ Result<Unit, std::string> Stream::play() {
 }
 
 void Stream::run() {
-  std::vector<unsigned char> raw(period_frames_ * config_.channels * sample_bytes(config_.format));
+  std::vector<unsigned char> raw;
   std::vector<float> buffer(period_frames_ * config_.channels);
   while (!stopping_) {
     const bool alive =
@@ -249,8 +301,25 @@ void Stream::run() {
   }
 }
 
+// Waits until the device is ready or the wait times out; false once the
+// device failed.
+bool Stream::wait_for_device() {
+  const int ready = snd_pcm_wait(pcm_, kWaitMilliseconds);
+  return ready >= 0 || recover(ready);
+}
+
 bool Stream::capture_period(std::vector<unsigned char>& raw) {
-  const snd_pcm_sframes_t frames = snd_pcm_readi(pcm_, raw.data(), period_frames_);
+  if (!wait_for_device()) return false;
+  // Everything the device holds is taken at once: ALSA's pulse plugin keeps
+  // a partly read fragment of the sound server's shared memory, and a server
+  // that dies while one is kept deadlocks the plugin.
+  const snd_pcm_sframes_t available = snd_pcm_avail(pcm_);
+  if (available < 0) return recover(available);
+  if (available == 0) return true;
+  raw.resize(static_cast<std::size_t>(available) * config_.channels * sample_bytes(config_.format));
+  const snd_pcm_sframes_t frames =
+      snd_pcm_readi(pcm_, raw.data(), static_cast<snd_pcm_uframes_t>(available));
+  if (frames == -EAGAIN) return true;
   if (frames < 0) return recover(frames);
   on_capture_(samples_to_float(config_.format, raw.data(),
                                static_cast<std::size_t>(frames) * config_.channels));
@@ -261,8 +330,10 @@ bool Stream::playback_period(std::vector<float>& buffer) {
   on_playback_(buffer);
   std::size_t written = 0;
   while (written < period_frames_ && !stopping_) {
+    if (!wait_for_device()) return false;
     const snd_pcm_sframes_t frames = snd_pcm_writei(
         pcm_, buffer.data() + written * config_.channels, period_frames_ - written);
+    if (frames == -EAGAIN) continue;
     if (frames < 0) return recover(frames);
     written += static_cast<std::size_t>(frames);
   }

@@ -3,7 +3,6 @@
 #include "common/log.h"
 #include "recorder/device_descriptor.h"
 #include "recorder/device_resolution.h"
-#include "recorder/run_forever.h"
 
 namespace vorlo {
 
@@ -21,19 +20,23 @@ Result<std::unique_ptr<DeviceAudioInput>, std::string> DeviceAudioInput::create(
       new DeviceAudioInput(std::move(*capture), *capture_config));
 }
 
-Result<Unit, std::string> DeviceAudioInput::stream_from_input(BlockCallback on_block) {
+Result<Unit, std::string> DeviceAudioInput::stream_from_input(BlockCallback on_block,
+                                                              RunSignal& run) {
   const alsa::DeviceConfig config = capture_config_;
   auto on_samples = [on_block = std::move(on_block), config](std::vector<float> samples) {
     on_block(shape_block(std::move(samples), config.channels), config.sample_rate,
              config.channels);
   };
-  auto on_error = [](const std::string& text) {
-    log_err("an error occurred on stream: " + text);
+  auto on_error = [&run](const std::string& text) {
+    const std::string line = "an error occurred on stream: " + text;
+    log_err(line);
+    run.fail(line);
   };
   auto stream = alsa::Stream::build_input(capture_, config, std::move(on_samples), on_error);
   if (!stream) return err(stream.error());
   if (auto started = (*stream)->play(); !started) return err(started.error());
-  keep_thread_forever();
+  run.wait();
+  return Unit{};
 }
 
 proto::grpc::AudioInputDescriptor DeviceAudioInput::descriptor() const {

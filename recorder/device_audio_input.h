@@ -14,7 +14,7 @@ class DeviceAudioInput final : public AudioInput {
   // playback device, and reads both default configurations.
   static Result<std::unique_ptr<DeviceAudioInput>, std::string> create(AudioInputConfig config);
 
-  Result<Unit, std::string> stream_from_input(BlockCallback on_block) override;
+  Result<Unit, std::string> stream_from_input(BlockCallback on_block, RunSignal& run) override;
   proto::grpc::AudioInputDescriptor descriptor() const override;
   AudioStreamInfo input_stream_params() const override;
 

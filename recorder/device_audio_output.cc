@@ -1,11 +1,9 @@
 #include "recorder/device_audio_output.h"
 
-
 #include "common/log.h"
 #include "common/log_repeats.h"
 #include "recorder/device_descriptor.h"
 #include "recorder/device_resolution.h"
-#include "recorder/run_forever.h"
 #include "recorder/sample_conversion.h"
 
 namespace vorlo {
@@ -36,21 +34,24 @@ AudioStreamInfo DeviceAudioOutput::output_stream_params() const {
   return {playback_config_.sample_rate, playback_config_.channels};
 }
 
-Result<Unit, std::string> DeviceAudioOutput::stream_to_output(SampleSource source) {
+Result<Unit, std::string> DeviceAudioOutput::stream_to_output(SampleSource source, RunSignal& run) {
   auto on_buffer = [source = std::move(source)](std::span<float> buffer) {
     if (fill_from_source(buffer, source)) {
       log_err_collapsed("input stream fell behind: try increasing latency");
     }
   };
-  auto on_error = [](const std::string& text) {
-    log_err("an error occurred on output stream: " + text);
+  auto on_error = [&run](const std::string& text) {
+    const std::string line = "an error occurred on output stream: " + text;
+    log_err(line);
+    run.fail(line);
   };
   auto stream = alsa::Stream::build_output(playback_, capture_config_.channels,
                                            capture_config_.sample_rate, std::move(on_buffer),
                                            on_error);
   if (!stream) return err(stream.error());
   if (auto started = (*stream)->play(); !started) return err(started.error());
-  keep_thread_forever();
+  run.wait();
+  return Unit{};
 }
 
 }  // namespace vorlo

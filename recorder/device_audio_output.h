@@ -15,7 +15,7 @@ class DeviceAudioOutput final : public AudioOutput {
   proto::grpc::AudioOutputDescriptor descriptor() const override;
   AudioStreamInfo input_stream_params() const override;
   AudioStreamInfo output_stream_params() const override;
-  Result<Unit, std::string> stream_to_output(SampleSource source) override;
+  Result<Unit, std::string> stream_to_output(SampleSource source, RunSignal& run) override;
 
  private:
   DeviceAudioOutput(alsa::Device playback, alsa::DeviceConfig capture_config,

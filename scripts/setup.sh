@@ -26,6 +26,7 @@ server_packages=(
   libfftw3-dev
   libgrpc++-dev
   libprotobuf-dev
+  libpulse-dev
   libsndfile1-dev
   pkg-config
   protobuf-compiler

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "src/graph_listing.h"
+
 namespace vorlo {
 
 google::protobuf::Timestamp now_timestamp() {
@@ -52,6 +54,7 @@ proto::grpc::SessionInfo Session::info() const {
   lights->list_into(info);
   info.mutable_session_token()->set_token(token);
   *info.mutable_created_at() = created_at;
+  list_audio_graph(*this, info);
   return info;
 }
 

@@ -9,6 +9,7 @@
 #include "analysis/analyzer.h"
 #include "audio_analysis.pb.h"
 #include "graph/nodes/input_node.h"
+#include "graph/nodes/node_sender.h"
 
 namespace vorlo {
 
@@ -23,14 +24,23 @@ class AudioAnalyzerNode {
   // Subscribes to `input`. Always succeeds.
   static Result<std::shared_ptr<AudioAnalyzerNode>, std::string> create(
       const AudioInputNode& input, std::unique_ptr<Analyzer> analyzer);
+  // A node that is dropped stops.
+  ~AudioAnalyzerNode();
 
   // The algorithm's descriptor with `input` set to the input node's descriptor.
   proto::grpc::AudioAnalyzerDescriptor descriptor() const;
   // Starts the window filler on the runtime and the analysis loop on the
   // node's thread (once). Always succeeds; failures are reported on standard error.
   void start();
-  // A receiver of every result produced from now on.
-  broadcast::Receiver<AnalysisItem> subscribe() const { return sender_.subscribe(); }
+  // Ends the analysis and closes the result channel, so every subscriber
+  // ends once the analysis thread has finished its current window.
+  void stop();
+  // Why the node ended on its own (its input stopped); nothing while it runs
+  // or once stopped.
+  std::optional<std::string> failure() const { return run_->failure(); }
+  // A receiver of every result produced from now on; once the node has
+  // ended, one that is told at once that the channel closed.
+  broadcast::Receiver<AnalysisItem> subscribe() const { return sender_->subscribe(); }
   // The analysis thread's full name; the OS keeps a shortened label.
   std::string thread_name() const;
 
@@ -43,7 +53,8 @@ class AudioAnalyzerNode {
   std::unique_ptr<Analyzer> analyzer_;
   // Moved to the window filler by start().
   std::optional<broadcast::Receiver<InputBlock>> receiver_;
-  broadcast::Sender<AnalysisItem> sender_;
+  std::shared_ptr<NodeSender<AnalysisItem>> sender_;
+  std::shared_ptr<RunSignal> run_;
   proto::grpc::AudioInputDescriptor input_descriptor_;
   proto::grpc::AudioAnalyzerDescriptor analyzer_descriptor_;
   std::size_t window_size_;

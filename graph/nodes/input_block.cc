@@ -32,4 +32,13 @@ boost::asio::awaitable<std::optional<SampleMatrix>> next_block(
   }
 }
 
+boost::asio::awaitable<std::optional<SampleMatrix>> next_block_while(
+    broadcast::Receiver<InputBlock>& receiver, RunSignal& run) {
+  if (run.ended()) co_return std::nullopt;
+  auto block = co_await next_block(receiver);
+  if (!block) run.fail(kInputStopped);
+  if (run.ended()) co_return std::nullopt;
+  co_return block;
+}
+
 }  // namespace vorlo

@@ -9,11 +9,6 @@
 namespace vorlo {
 namespace {
 
-// A receiver is only handed out by connect(), so the channel starts with the sender alone.
-broadcast::Sender<InputBlock> sender_only(std::size_t capacity) {
-  return broadcast::channel<InputBlock>(capacity).first;
-}
-
 BlockCallback broadcasting(broadcast::Sender<InputBlock> sender, std::string descriptor_text) {
   return [sender = std::move(sender), descriptor_text = std::move(descriptor_text)](
              Result<SampleMatrix, std::string> block, std::uint32_t sample_rate,
@@ -46,25 +41,43 @@ AudioInputNode::AudioInputNode(std::shared_ptr<AudioInput> input,
     : input_(std::move(input)),
       descriptor_(std::move(descriptor)),
       stream_info_(stream_info),
-      sender_(sender_only(stream_info.sample_rate)) {}
+      sender_(std::make_shared<NodeSender<InputBlock>>(stream_info.sample_rate)),
+      run_(std::make_shared<RunSignal>()) {}
+
+AudioInputNode::~AudioInputNode() { stop(); }
 
 std::string AudioInputNode::thread_name() const {
   return "vorlo input " + render(descriptor_) + " recorder";
 }
 
 void AudioInputNode::start() {
+  if (started_) return;
+  started_ = true;
+  auto worker_sender = sender_->clone();
+  if (!worker_sender) return;  // stopped before it started
   const std::string descriptor_text = render(descriptor_);
-  auto capture = [input = input_, on_block = broadcasting(sender_, descriptor_text),
-                  descriptor_text] {
-    if (auto streamed = input->stream_from_input(on_block); !streamed) {
+  // The thread's senders go with it: the channel closes when capture ends.
+  auto capture = [input = input_, on_block = broadcasting(std::move(*worker_sender), descriptor_text),
+                  run = run_, sender = sender_, descriptor_text]() mutable {
+    if (auto streamed = input->stream_from_input(on_block, *run); !streamed) {
       log_err("failed to stream input " + descriptor_text + ": " + streamed.error());
+      run->fail(streamed.error());
     }
+    sender->close();
+    on_block = nullptr;
   };
   if (auto spawned = spawn_named_thread("vorlo input", std::move(capture)); !spawned) {
-    log_err("failed to launch audio input recorder thread for " + descriptor_text + ": " +
-            spawned.error());
+    const std::string line =
+        "failed to launch audio input recorder thread for " + descriptor_text + ": " + spawned.error();
+    log_err(line);
+    run_->fail(line);
   }
   log_out("started");
+}
+
+void AudioInputNode::stop() {
+  run_->stop();
+  sender_->close();
 }
 
 }  // namespace vorlo

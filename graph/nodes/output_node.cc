@@ -33,6 +33,8 @@ AudioOutputNode::AudioOutputNode(AudioOutputConfig config, std::shared_ptr<Audio
       receiver_(std::move(receiver)),
       input_info_(input_info) {}
 
+AudioOutputNode::~AudioOutputNode() { stop(); }
+
 proto::grpc::AudioOutputDescriptor AudioOutputNode::descriptor() const {
   proto::grpc::AudioOutputDescriptor descriptor = output_descriptor_;
   *descriptor.mutable_input() = input_descriptor_;
@@ -52,7 +54,7 @@ void AudioOutputNode::start() {
   auto ring = std::make_shared<SampleRing>(capacity);
   for (std::size_t i = 0; i < latency_samples; ++i) ring->push(0.0f);
 
-  boost::asio::co_spawn(runtime_executor(), fill_ring(std::move(*receiver_), ring),
+  boost::asio::co_spawn(runtime_executor(), fill_ring(std::move(*receiver_), ring, run_),
                         boost::asio::detached);
   receiver_.reset();
 
@@ -62,14 +64,17 @@ void AudioOutputNode::start() {
     return std::nullopt;
   };
   const std::string descriptor_text = render(output_descriptor_);
-  auto playback = [output = output_, source = std::move(source), descriptor_text] {
-    if (auto streamed = output->stream_to_output(source); !streamed) {
+  auto playback = [output = output_, source = std::move(source), run = run_, descriptor_text] {
+    if (auto streamed = output->stream_to_output(source, *run); !streamed) {
       log_err("failed to stream to output " + descriptor_text + ": " + streamed.error());
+      run->fail(streamed.error());
     }
   };
   if (auto spawned = spawn_named_thread("vorlo output", std::move(playback)); !spawned) {
-    log_err("failed to launch audio output stream for " + descriptor_text + ": " +
-            spawned.error());
+    const std::string line =
+        "failed to launch audio output stream for " + descriptor_text + ": " + spawned.error();
+    log_err(line);
+    run_->fail(line);
   }
 }
 

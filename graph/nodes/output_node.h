@@ -17,6 +17,8 @@ class AudioOutputNode {
   // device layer's message.
   static Result<std::shared_ptr<AudioOutputNode>, std::string> create(const AudioInputNode& input,
                                                                      AudioOutputConfig config);
+  // A node that is dropped stops.
+  ~AudioOutputNode();
 
   // The playback descriptor with `input` set to the input node's descriptor.
   proto::grpc::AudioOutputDescriptor descriptor() const;
@@ -24,6 +26,12 @@ class AudioOutputNode {
   // on the runtime and playback on the node's thread (once). Always succeeds;
   // failures are reported on standard error.
   void start();
+  // Ends playback and the ring filler; the node's thread releases the device
+  // and ends shortly after.
+  void stop() { run_->stop(); }
+  // Why the node ended on its own (playback failed, or its input stopped);
+  // nothing while it runs or once stopped.
+  std::optional<std::string> failure() const { return run_->failure(); }
   // The playback thread's full name; the OS keeps a shortened label.
   std::string thread_name() const;
 
@@ -39,6 +47,7 @@ class AudioOutputNode {
   // Handed to the ring filler by start().
   std::optional<broadcast::Receiver<InputBlock>> receiver_;
   AudioStreamInfo input_info_;
+  std::shared_ptr<RunSignal> run_ = std::make_shared<RunSignal>();
 };
 
 }  // namespace vorlo

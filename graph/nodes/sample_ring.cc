@@ -26,8 +26,9 @@ void push_block(SampleRing& ring, const SampleMatrix& block) {
 }
 
 boost::asio::awaitable<void> fill_ring(broadcast::Receiver<InputBlock> receiver,
-                                       std::shared_ptr<SampleRing> ring) {
-  while (auto block = co_await next_block(receiver)) push_block(*ring, *block);
+                                       std::shared_ptr<SampleRing> ring,
+                                       std::shared_ptr<RunSignal> run) {
+  while (auto block = co_await next_block_while(receiver, *run)) push_block(*ring, *block);
 }
 
 }  // namespace vorlo

@@ -23,8 +23,10 @@ std::size_t latency_frames(float latency_ms, std::uint32_t sample_rate);
 // dropped with a "failed to produce: " line.
 void push_block(SampleRing& ring, const SampleMatrix& block);
 
-// The ring filler: drains `receiver` into `ring` until the input channel closes.
+// The ring filler: drains `receiver` into `ring` until `run` ends or the
+// input channel closes (which fails `run`).
 boost::asio::awaitable<void> fill_ring(broadcast::Receiver<InputBlock> receiver,
-                                       std::shared_ptr<SampleRing> ring);
+                                       std::shared_ptr<SampleRing> ring,
+                                       std::shared_ptr<RunSignal> run);
 
 }  // namespace vorlo

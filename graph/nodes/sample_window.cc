@@ -50,8 +50,9 @@ void SampleWindow::copy_to(WindowCopy& copy) const {
 }
 
 boost::asio::awaitable<void> fill_window(broadcast::Receiver<InputBlock> receiver,
-                                         std::shared_ptr<SampleWindow> window) {
-  while (auto block = co_await next_block(receiver)) {
+                                         std::shared_ptr<SampleWindow> window,
+                                         std::shared_ptr<RunSignal> run) {
+  while (auto block = co_await next_block_while(receiver, *run)) {
     if (auto extended = window->extend(*block); !extended) {
       log_err("failed to extend buffer: " + extended.error());
     }

@@ -45,9 +45,10 @@ class SampleWindow {
   std::uint64_t frames_taken_ = 0;
 };
 
-// The window filler: appends every block from `receiver` to `window` until the
-// input channel closes.
+// The window filler: appends every block from `receiver` to `window` until
+// `run` ends or the input channel closes (which fails `run`).
 boost::asio::awaitable<void> fill_window(broadcast::Receiver<InputBlock> receiver,
-                                         std::shared_ptr<SampleWindow> window);
+                                         std::shared_ptr<SampleWindow> window,
+                                         std::shared_ptr<RunSignal> run);
 
 }  // namespace vorlo

@@ -14,6 +14,7 @@ enum class StatusCode : int {
   not_found = 5,
   already_exists = 6,
   resource_exhausted = 8,
+  failed_precondition = 9,
   unimplemented = 12,
   internal = 13,
   unavailable = 14,
@@ -32,6 +33,9 @@ inline RpcStatus invalid_argument(std::string message) {
 inline RpcStatus not_found(std::string message) { return {StatusCode::not_found, std::move(message)}; }
 inline RpcStatus already_exists(std::string message) {
   return {StatusCode::already_exists, std::move(message)};
+}
+inline RpcStatus failed_precondition(std::string message) {
+  return {StatusCode::failed_precondition, std::move(message)};
 }
 inline RpcStatus unavailable(std::string message) {
   return {StatusCode::unavailable, std::move(message)};

@@ -9,7 +9,7 @@
 #include "graph/nodes/analyzer_node.h"
 #include "graph/nodes/input_node.h"
 #include "src/controller/controller_service.h"
-#include "src/controller/node_maps.h"
+#include "src/controller/input_lookup.h"
 #include "src/identity.h"
 
 namespace vorlo {
@@ -18,16 +18,24 @@ namespace {
 using namespace proto::grpc;
 namespace analysis = proto::audio::analysis;
 
-// The algorithm the request names, with its default options.
-Result<std::unique_ptr<Analyzer>, RpcStatus> build_algorithm(const analysis::AudioAnalyzer& request) {
+// The algorithm the request names, with its default options, at the rate of
+// the input it analyses (mel bands and tempi are in Hz, not in samples).
+Result<std::unique_ptr<Analyzer>, RpcStatus> build_algorithm(const analysis::AudioAnalyzer& request,
+                                                             AudioStreamInfo input) {
   switch (request.analyzer_case()) {
     case analysis::AudioAnalyzer::kSpectral: {
       SpectralAnalyzerOptions options;
       options.fps = 60;
+      options.sample_rate = input.sample_rate;
+      options.channels = input.channels;
       return std::unique_ptr<Analyzer>(std::make_unique<SpectralAnalyzer>(options));
     }
-    case analysis::AudioAnalyzer::kBpm:
-      return std::unique_ptr<Analyzer>(std::make_unique<BpmDetectionAnalyzer>(BpmDetectionAnalyzerConfig{}));
+    case analysis::AudioAnalyzer::kBpm: {
+      BpmDetectionAnalyzerConfig config;
+      config.sample_rate = input.sample_rate;
+      config.channels = input.channels;
+      return std::unique_ptr<Analyzer>(std::make_unique<BpmDetectionAnalyzer>(config));
+    }
     case analysis::AudioAnalyzer::ANALYZER_NOT_SET:
       break;
   }
@@ -47,15 +55,17 @@ Result<AudioAnalyzer, RpcStatus> add_analyzer(const VorloServer& server, const M
   if (!found) return err(std::move(found).error());
   const auto& session = *found->session;
   std::shared_lock inputs_lock(session.input_streams->mutex);
-  auto input = find_entry(*session.input_streams, request.input_descriptor());
-  if (!input) return err(not_found("no input " + render(request.input_descriptor()) + " found"));
+  auto found_input = find_running_input(session, request.input_descriptor());
+  if (!found_input) return err(std::move(found_input).error());
+  const auto& input = found_input.value();
   std::shared_lock input_lock(input->mutex);
 
-  auto algorithm = build_algorithm(request.analyzer());
+  auto algorithm = build_algorithm(request.analyzer(), input->value->input_stream_params());
   if (!algorithm) return err(std::move(algorithm).error());
   auto node = AudioAnalyzerNode::create(*input->value, std::move(algorithm).value());
   if (!node) return err(internal_error("failed to create analyzer"));
   std::unique_lock analyzers_lock(session.analyzers->mutex);
+  erase_if_ended(*session.analyzers, (*node)->descriptor());
   auto descriptor = start_and_insert(*session.analyzers, std::move(node).value(), "audio analyzer already exists");
   if (!descriptor) return err(std::move(descriptor).error());
 

@@ -10,6 +10,8 @@ void register_controller_service(Router& router, const VorloServer& server) {
   register_analyzer_calls(router, server);
   register_subscription_calls(router, server);
   register_lights_calls(router, server);
+  register_device_calls(router, server);
+  register_removal_calls(router, server);
 }
 
 }  // namespace vorlo

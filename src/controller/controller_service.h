@@ -12,5 +12,7 @@ void register_audio_stream_calls(Router& router, const VorloServer& server);
 void register_analyzer_calls(Router& router, const VorloServer& server);
 void register_subscription_calls(Router& router, const VorloServer& server);
 void register_lights_calls(Router& router, const VorloServer& server);
+void register_device_calls(Router& router, const VorloServer& server);
+void register_removal_calls(Router& router, const VorloServer& server);
 
 }  // namespace vorlo

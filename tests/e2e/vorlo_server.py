@@ -135,9 +135,10 @@ def _run_dir(root):
     return cwd
 
 
-def start_module_host(root):
-    """The vorlo module served by the example host, on its fixed port."""
-    return ServerProcess([PYTHON, HOST_SCRIPT], _run_dir(root), MODULE_PORT, child_env())
+def start_module_host(root, env=None):
+    """The vorlo module served by the example host, on its fixed port; `env`
+    adds to or replaces variables of the child's environment."""
+    return ServerProcess([PYTHON, HOST_SCRIPT], _run_dir(root), MODULE_PORT, {**child_env(), **(env or {})})
 
 
 def start_config_server(root, build_dir, port, **options):

@@ -14,6 +14,8 @@
 #include "recorder/alsa.h"
 #include "recorder/device_audio_input.h"
 #include "recorder/device_audio_output.h"
+#include "recorder/device_listing.h"
+#include "recorder/device_resolution.h"
 #include "graph/nodes/input_node.h"
 #include "tests/recorder/pulse_tools.h"
 
@@ -146,6 +148,19 @@ TEST(NoSoundServer, CaptureCannotBeCreatedAndNothingStaysOpen) {
   ASSERT_FALSE(output.ok());
   EXPECT_EQ(output.error(), "unable to find selected input device: \"default\"");
   EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST(NoSoundServer, TheDeviceListHoldsOnlyAlsaPcmsAndNoNamedSourceOpens) {
+  auto listed = list_capture_devices(std::chrono::seconds(5));
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  ASSERT_FALSE(listed->empty());
+  for (const CaptureDevice& device : *listed) {
+    EXPECT_FALSE(device.is_monitor) << device.name;
+    EXPECT_EQ(device.sample_rate, 0u) << device.name;
+  }
+  auto input = DeviceAudioInput::create({"vsink.monitor", std::nullopt});
+  ASSERT_FALSE(input.ok());
+  EXPECT_TRUE(is_input_not_found(input.error())) << input.error();
 }
 
 }  // namespace

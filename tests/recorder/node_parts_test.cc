@@ -162,10 +162,12 @@ TEST(WindowFiller, LogsErrorsAndBadShapesAppendsBlocksAndEndsOnClose) {
   items.push_back(error_item("device gone"));
   items.push_back(block_item(SampleMatrix(1, 1, {9.0f})));
   items.push_back(block_item(SampleMatrix(1, 2, {3.0f, 4.0f})));
+  auto run = std::make_shared<RunSignal>();
   auto [out, errors] = run_filler(std::move(items), [&](auto receiver) {
-    return fill_window(std::move(receiver), window);
+    return fill_window(std::move(receiver), window, run);
   });
   EXPECT_EQ(out, "output receive error: Unknown(\"device gone\")\noutput receive error: Closed\n");
+  EXPECT_EQ(run->failure(), kInputStopped);
   EXPECT_EQ(errors,
             "failed to extend buffer: incompatible shapes: a block of 1 channels cannot extend a "
             "window of 2 channels\n");
@@ -181,10 +183,12 @@ TEST(RingFiller, ReportsLagThenPushesTheOldestHeldBlocksAndEndsOnClose) {
   { auto closing = std::move(sender); }
   boost::asio::io_context io;
   testing::internal::CaptureStdout();
-  boost::asio::co_spawn(io, fill_ring(std::move(receiver), ring), boost::asio::detached);
+  auto run = std::make_shared<RunSignal>();
+  boost::asio::co_spawn(io, fill_ring(std::move(receiver), ring, run), boost::asio::detached);
   io.run();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "output receive error: Lagged(1)\noutput receive error: Closed\n");
+  EXPECT_EQ(run->failure(), kInputStopped);
   std::vector<float> held;
   for (float s; ring->pop(s);) held.push_back(s);
   EXPECT_EQ(held, (std::vector<float>{2.0f, -2.0f, 3.0f, -3.0f}));

@@ -21,6 +21,7 @@
 #include "graph/nodes/output_node.h"
 #include "common/runtime.h"
 #include "tests/recorder/pulse_tools.h"
+#include "tests/recorder/receiver_tools.h"
 
 namespace vorlo {
 namespace {
@@ -28,6 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_audio::TonePlayer;
 using testing_audio::wait_until;
+using testing_audio::drained_to_close;
 
 bool thread_labelled(const std::string& label) {
   DIR* tasks = opendir("/proc/self/task");
@@ -192,6 +194,8 @@ TEST(AnalyzerNode, AnalysesAboutSixtyTimesASecondAndFollowsTheTone) {
   EXPECT_TRUE(thread_labelled("vorlo analyzer"));
 
   auto receiver = node->subscribe();
+  // A fresh stream on an idle sink may deliver only after the sink's latency.
+  ASSERT_TRUE(wait_until([&] { return *position > 0; }));
   const std::uint64_t position_before = *position;
   const int per_second = results_within(receiver, 2000ms) / 2;
   EXPECT_GE(per_second, 30);
@@ -217,6 +221,40 @@ TEST(AnalyzerNode, AnalysesAboutSixtyTimesASecondAndFollowsTheTone) {
     EXPECT_NEAR(latest_peak(receiver, 0.0f), 0.5f, 0.02f);
   }
   EXPECT_TRUE(wait_until([&] { return latest_peak(receiver, 1.0f) < 0.01f; }));
+}
+
+TEST(StoppedNodes, CloseTheirChannelsAtOnceAndTheirThreadsEnd) {
+  auto input = started_input();
+  auto created = AudioAnalyzerNode::create(*input, std::make_unique<PeakAnalyzer>());
+  ASSERT_TRUE(created.ok());
+  auto analyzer = *created;
+  analyzer->start();
+  auto output = AudioOutputNode::create(*input, {});
+  ASSERT_TRUE(output.ok()) << output.error();
+  (*output)->start();
+  auto results = analyzer->subscribe();
+  auto blocks = input->connect();
+  ASSERT_TRUE(wait_until([&] { return results.try_recv().has_value(); }));
+  ASSERT_TRUE(wait_until([] { return thread_labelled("vorlo output"); }));
+
+  // An analyzer that stops: its subscribers are told, and so is a late one.
+  analyzer->stop();
+  ASSERT_TRUE(wait_until([&] { return drained_to_close(results); }, 1.0));
+  EXPECT_TRUE(wait_until([] { return !thread_labelled("vorlo analyzer"); }, 1.0));
+  EXPECT_FALSE(analyzer->failure());  // asked to stop: not a failure
+  auto late = analyzer->subscribe();
+  EXPECT_TRUE(drained_to_close(late));
+
+  // An output that stops ends its thread; the input goes on.
+  (*output)->stop();
+  EXPECT_TRUE(wait_until([] { return !thread_labelled("vorlo output"); }, 1.0));
+  EXPECT_FALSE(drained_to_close(blocks));
+
+  // An input that stops closes its channel and releases the device.
+  input->stop();
+  EXPECT_TRUE(wait_until([&] { return drained_to_close(blocks); }, 1.0));
+  EXPECT_TRUE(wait_until([] { return !thread_labelled("vorlo input"); }, 1.0));
+  EXPECT_FALSE(input->failure());
 }
 
 }  // namespace
