@@ -1,4 +1,4 @@
-import type { AudioAnalyzerDescriptor, AudioDevice, AudioInputDescriptor } from "./gen/remote_pb";
+import type { AudioAnalyzerDescriptor, AudioDevice, AudioInputDescriptor, SessionInfo } from "./gen/remote_pb";
 
 // Descriptors are compared field by field on the server; these keys do the
 // same for the page's sets and maps.
@@ -32,4 +32,10 @@ export function deviceLabel(name: string, devices: readonly AudioDevice[]): stri
 export function deviceName(device: AudioDevice): string {
   const description = device.description === "" ? device.name : device.description;
   return device.isMonitor ? `What this machine plays (${description})` : description;
+}
+
+/** Why an input of the session ended on its own, or undefined while it captures. */
+export function whyInputStopped(session: SessionInfo | undefined, input: AudioInputDescriptor): string | undefined {
+  const stopped = session?.stopped.find(({ node }) => node.case === "input" && sameInput(node.value, input));
+  return stopped === undefined ? undefined : stopped.reason === "" ? "no reason given" : stopped.reason;
 }

@@ -1,5 +1,5 @@
 import { ANALYZER_KINDS, analyzerKind, type AnalyzerKind, type Controller } from "./controller";
-import { inputKey, inputName, sameInput } from "./descriptors";
+import { inputKey, inputName, sameInput, whyInputStopped } from "./descriptors";
 import { byTestId, element, showError, showRows, type Row } from "./dom";
 import { explainFailure, isUnimplemented } from "./errors";
 import type { Follower } from "./follow";
@@ -131,11 +131,13 @@ interface InputView {
   devices: readonly AudioDevice[];
 }
 
-/** One input: its device, its analyzers to turn on and off, and a way to stop it. */
+/** One input: its device, its analyzers to turn on and off, a way to stop it, and to start it again once it stopped by itself. */
 class InputRow implements Row<InputView> {
   readonly root: HTMLElement;
   private readonly name = element("strong", { "data-testid": "input-name" });
   private readonly stop = element("button", { type: "button", class: "quiet", "data-testid": "stop-input" }, "Stop");
+  private readonly startAgain = element("button", { type: "button", "data-testid": "restart-input", hidden: "" }, "Start again");
+  private readonly stopped = element("p", { class: "state", "data-state": "failed", "data-testid": "input-stopped", hidden: "" });
   private readonly playback = element("p", { class: "detail", hidden: "" });
   private readonly error = element("p", { class: "error", role: "alert", hidden: "" });
   private readonly toggles: Record<AnalyzerKind, HTMLInputElement>;
@@ -148,6 +150,9 @@ class InputRow implements Row<InputView> {
     this.stop.addEventListener("click", () =>
       this.act(this.stop, "stop the source", () => this.actions.controller.removeInput(this.input)),
     );
+    this.startAgain.addEventListener("click", () =>
+      this.act(this.startAgain, "start the source again", () => this.buildAgain()),
+    );
     const toggle = (kind: AnalyzerKind) => {
       const box = element("input", { type: "checkbox", "data-testid": `toggle-${kind}` });
       box.addEventListener("change", () => void this.toggle(kind, box));
@@ -157,7 +162,8 @@ class InputRow implements Row<InputView> {
     this.root = element(
       "li",
       { class: "item", "data-testid": "input-item" },
-      element("div", { class: "item-head" }, this.name, this.stop),
+      element("div", { class: "item-head" }, this.name, element("div", { class: "actions" }, this.startAgain, this.stop)),
+      this.stopped,
       element(
         "div",
         { class: "toggles" },
@@ -173,8 +179,14 @@ class InputRow implements Row<InputView> {
   update({ session, devices }: InputView): void {
     this.session = session;
     this.name.textContent = inputName(this.input, devices);
+    const why = whyInputStopped(session, this.input);
+    this.stopped.textContent = why === undefined ? "" : `Stopped by itself: ${why}`;
+    this.stopped.hidden = why === undefined;
+    this.startAgain.hidden = why === undefined;
+    this.stop.textContent = why === undefined ? "Stop" : "Remove";
     for (const kind of ANALYZER_KINDS) {
       this.toggles[kind].checked = this.analyzer(kind) !== undefined;
+      this.toggles[kind].disabled = why !== undefined;
     }
     const outputs = session?.outputs.filter((output) => sameInput(output.input, this.input)) ?? [];
     this.playback.textContent = `Played back on ${outputs.map((output) => output.device).join(", ")}`;
@@ -185,6 +197,20 @@ class InputRow implements Row<InputView> {
     return this.session?.analyzers.find(
       (analyzer) => analyzerKind(analyzer) === kind && sameInput(analyzer.input, this.input),
     );
+  }
+
+  /** The same device with the same analyses and the lights that followed it. */
+  private async buildAgain(): Promise<string[]> {
+    const { controller, follower, currentSetup } = this.actions;
+    const kinds = ANALYZER_KINDS.filter((kind) => this.analyzer(kind) !== undefined);
+    const lights = this.session === undefined ? [] : currentSetup(this.session).lights;
+    const device = this.input.device;
+    // A stopped input keeps its name until it is removed.
+    await controller.removeInput(this.input);
+    return buildSetup(controller, follower, {
+      sources: [{ device, analyzers: kinds }],
+      lights: lights.filter((entry) => entry.device === device),
+    });
   }
 
   private async toggle(kind: AnalyzerKind, box: HTMLInputElement): Promise<void> {
@@ -200,11 +226,19 @@ class InputRow implements Row<InputView> {
     }
   }
 
-  private async act(control: HTMLInputElement | HTMLButtonElement, doing: string, work: () => Promise<void>): Promise<void> {
+  /** Runs `work` with `control` disabled; shows why it failed, or the problems it returns. */
+  private async act(
+    control: HTMLInputElement | HTMLButtonElement,
+    doing: string,
+    work: () => Promise<void | string[]>,
+  ): Promise<void> {
     control.disabled = true;
     showError(this.error, undefined);
     try {
-      await work();
+      const problems = await work();
+      if (problems !== undefined && problems.length > 0) {
+        showError(this.error, problems.join("\n"));
+      }
     } catch (error) {
       showError(this.error, explainFailure(doing, error));
     } finally {

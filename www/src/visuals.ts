@@ -61,10 +61,13 @@ export class Visuals {
 
   private showHint(): void {
     let hint: string | undefined;
+    const stopped = this.session?.stopped.find(({ node }) => node.case === "input");
     if (this.problem !== undefined) {
       hint = this.problem;
     } else if (this.wasLive) {
       hint = undefined;
+    } else if (stopped !== undefined) {
+      hint = `The sound source stopped by itself: ${stopped.reason}. Start it again below.`;
     } else if (this.session === undefined || this.session.inputs.length === 0) {
       hint = "Start a sound source below to see its spectrum.";
     } else if (this.session.analyzers.length === 0) {
