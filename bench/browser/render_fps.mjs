@@ -1,6 +1,6 @@
-// Frames the page draws while ~60 analysis results a second arrive, on a CPU
-// that Chromium slows down (Emulation.setCPUThrottlingRate), and the size of
-// the page's JavaScript.
+// Frames the page draws while analysis results arrive (the spectral and the
+// BPM analyzer each send about 60 a second), on a CPU that Chromium slows
+// down (Emulation.setCPUThrottlingRate), and the size of the page's JavaScript.
 //
 // Starts a private PulseAudio server, the real server on its fixed ports
 // 9000 and 8888, and Debian's headless Chromium; plays music-like sound into
@@ -60,9 +60,6 @@ try {
   const page = await openPage(browser);
   const cdp = await browser.context.newCDPSession(page);
   await cdp.send("Performance.enable");
-  let resultChunks = 0;
-  await cdp.send("Network.enable");
-  cdp.on("Network.dataReceived", () => (resultChunks += 1));
 
   await waitUntil(() => page.getByTestId("session-token").textContent(), (token) => /^[a-z]{4}$/.test(token), 10_000,
     (token) => `no session yet (${token})`);
@@ -74,16 +71,15 @@ try {
   await sleep(2_000);
   console.log(`Chromium CPU throttled ×${throttle}, ${runs} runs of ${seconds} s:`);
   for (let run = 1; run <= runs; run += 1) {
-    const before = await snapshot(page, cdp, resultChunks);
+    const before = await snapshot(page, cdp);
     await sleep(seconds * 1000);
-    const after = await snapshot(page, cdp, resultChunks);
+    const after = await snapshot(page, cdp);
     const elapsed = (after.at - before.at) / 1000;
     const gaps = after.frameTimes.slice(before.frameTimes.length).map((time, i, all) => (i === 0 ? 0 : time - all[i - 1])).slice(1);
     gaps.sort((a, b) => a - b);
     console.log(
       `  run ${run}: ${((after.frameTimes.length - before.frameTimes.length) / elapsed).toFixed(1)} frames/s drawn` +
         ` (frame gap median ${percentile(gaps, 0.5).toFixed(1)} ms, p95 ${percentile(gaps, 0.95).toFixed(1)} ms),` +
-        ` ${((after.chunks - before.chunks) / elapsed).toFixed(1)} stream chunks/s arriving,` +
         ` main thread busy ${((100 * (after.taskSeconds - before.taskSeconds)) / elapsed).toFixed(0)} %`,
     );
   }
@@ -95,14 +91,13 @@ try {
   rmSync(work, { recursive: true, force: true });
 }
 
-async function snapshot(page, cdp, chunks) {
+async function snapshot(page, cdp) {
   const [{ metrics }, frameTimes] = await Promise.all([
     cdp.send("Performance.getMetrics"),
     page.evaluate(() => window.frameTimes.slice()),
   ]);
   return {
     at: performance.now(),
-    chunks,
     frameTimes,
     taskSeconds: metrics.find((metric) => metric.name === "TaskDuration").value,
   };
