@@ -196,6 +196,20 @@ export function listedSession(token) {
   return (listing.sessions ?? []).find((session) => session.session_token?.token === token);
 }
 
+/** The elements whose right edge lies beyond the viewport, and whether the page scrolls sideways. */
+export function overflowing(page) {
+  return page.evaluate(() => {
+    const width = document.documentElement.clientWidth;
+    const wide = [...document.querySelectorAll("body *")]
+      .filter((node) => node.getClientRects().length > 0 && node.getBoundingClientRect().right > width + 0.5)
+      .map((node) => `${node.tagName.toLowerCase()}${node.dataset.testid ? `[${node.dataset.testid}]` : ""}`);
+    if (document.documentElement.scrollWidth > width) {
+      wide.push(`page scrolls to ${document.documentElement.scrollWidth} px`);
+    }
+    return wide;
+  });
+}
+
 /** Reads the text of the element with `testId` in a page, or in a part of one (a locator). */
 export async function text(page, testId) {
   return (await page.getByTestId(testId).textContent())?.trim();

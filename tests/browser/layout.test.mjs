@@ -2,7 +2,7 @@
 // control reachable with the keyboard, and text that stays readable.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openViewer, useServerAndBrowser, waitForText } from "./harness.mjs";
+import { openViewer, overflowing, useServerAndBrowser, waitForText } from "./harness.mjs";
 
 const WIDTHS = [360, 390, 768, 1280];
 // WCAG AA for normal text.
@@ -95,17 +95,3 @@ test("every visible text, placeholders included, has a contrast of at least 4.5:
   }, MIN_CONTRAST);
   assert.deepEqual(failing, []);
 });
-
-/** The elements whose right edge lies beyond the viewport, and whether the page scrolls sideways. */
-function overflowing(page) {
-  return page.evaluate(() => {
-    const width = document.documentElement.clientWidth;
-    const wide = [...document.querySelectorAll("body *")]
-      .filter((node) => node.getClientRects().length > 0 && node.getBoundingClientRect().right > width + 0.5)
-      .map((node) => `${node.tagName.toLowerCase()}${node.dataset.testid ? `[${node.dataset.testid}]` : ""}`);
-    if (document.documentElement.scrollWidth > width) {
-      wide.push(`page scrolls to ${document.documentElement.scrollWidth} px`);
-    }
-    return wide;
-  });
-}

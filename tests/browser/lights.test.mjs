@@ -9,6 +9,7 @@ import { previewPixels } from "./canvas.mjs";
 import { startDdpReceiver } from "./ddp_receiver.mjs";
 import {
   openViewer,
+  overflowing,
   skipUnlessServerOffers,
   text,
   useServerAndBrowser,
@@ -86,6 +87,10 @@ test("DDP lights: running in words, the preview shows exactly frames the receive
     }
     assert.ok(seen.size > 1, "the preview does not move");
   }
+
+  // A phone shows the source, the lights and their preview without scrolling sideways.
+  await page.setViewportSize({ width: 360, height: 740 });
+  assert.deepEqual(await overflowing(page), []);
 
   await item.getByTestId("disconnect-lights").click();
   await item.waitFor({ state: "detached", timeout: 5_000 });

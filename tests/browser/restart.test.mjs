@@ -6,6 +6,7 @@ import path from "node:path";
 import { before, test } from "node:test";
 import {
   openViewer,
+  overflowing,
   skipUnlessServerOffers,
   startServer,
   stopServer,
@@ -65,6 +66,8 @@ test("after a restart the page offers to build its sources again, and does", asy
   assert.equal(lines.length, 1, JSON.stringify(lines));
   assert.match(lines[0], /^Capture from .+ with spectrum and tempo$/);
   assert.equal(await page.getByTestId("input-item").count(), 0);
+  await page.setViewportSize({ width: 360, height: 740 });
+  assert.deepEqual(await overflowing(page), [], "the notice on a phone");
 
   await page.getByTestId("rebuild").click();
   await page.getByTestId("restart-notice").waitFor({ state: "hidden", timeout: 10_000 });
