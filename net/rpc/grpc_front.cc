@@ -1,11 +1,13 @@
 #include "net/rpc/grpc_front.h"
 
+#include <chrono>
 #include <string>
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <grpc/grpc.h>
@@ -24,12 +26,13 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
+constexpr auto kCrowdedPause = std::chrono::milliseconds(1);
 
 }  // namespace
 
-asio::awaitable<void> GrpcFront::hand_over(tcp::socket socket) {
+asio::awaitable<void> GrpcFront::hand_over(tcp::socket socket, ProtocolSniffer::Ticket ticket) {
   auto self = shared_from_this();
-  switch (co_await sniffer_.classify(socket)) {
+  switch (co_await sniffer_.classify(socket, std::move(ticket))) {
     case Protocol::http2: {
       boost::system::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
@@ -72,6 +75,12 @@ unsigned short GrpcFront::port() const { return acceptor_.local_endpoint().port(
 asio::awaitable<void> GrpcFront::accept_loop() {
   auto self = shared_from_this();
   for (;;) {
+    // Connections made room for close on their own tasks; under a flood of
+    // accepts, let them catch up first.
+    while (sniffer_.crowded()) {
+      asio::steady_timer pause(acceptor_.get_executor(), kCrowdedPause);
+      co_await pause.async_wait(tuple_awaitable);
+    }
     auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(runtime()), tuple_awaitable);
     if (ec == asio::error::operation_aborted || !acceptor_.is_open()) co_return;
     if (ec) {
@@ -81,8 +90,9 @@ asio::awaitable<void> GrpcFront::accept_loop() {
     backoff_.succeeded();
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
+    auto ticket = sniffer_.enter(socket.native_handle());
     auto executor = socket.get_executor();
-    asio::co_spawn(executor, hand_over(std::move(socket)), asio::detached);
+    asio::co_spawn(executor, hand_over(std::move(socket), std::move(ticket)), asio::detached);
   }
 }
 

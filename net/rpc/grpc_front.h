@@ -35,7 +35,7 @@ class GrpcFront : public std::enable_shared_from_this<GrpcFront> {
  private:
   GrpcFront(boost::asio::ip::tcp::acceptor acceptor, std::shared_ptr<const Router> router);
   boost::asio::awaitable<void> accept_loop();
-  boost::asio::awaitable<void> hand_over(boost::asio::ip::tcp::socket socket);
+  boost::asio::awaitable<void> hand_over(boost::asio::ip::tcp::socket socket, ProtocolSniffer::Ticket ticket);
 
   std::shared_ptr<const Router> router_;
   GrpcGenericService service_;

@@ -32,7 +32,7 @@ bool has_bytes(int socket) {
 
 }  // namespace
 
-std::shared_ptr<ProtocolSniffer::Waiting> ProtocolSniffer::enter(int socket) {
+ProtocolSniffer::Ticket ProtocolSniffer::enter(int socket) {
   auto waiting = std::make_shared<Waiting>(Waiting{socket, {}});
   std::lock_guard lock(mutex_);
   if (waiting_.size() >= limits_.max_waiting && !waiting_.empty()) {
@@ -46,6 +46,7 @@ std::shared_ptr<ProtocolSniffer::Waiting> ProtocolSniffer::enter(int socket) {
     // Its descriptor is still open: a connection leaves this list before its
     // socket is closed.
     (*room)->evicted = true;
+    ++evicted_open_;
     ::shutdown((*room)->socket, SHUT_RD);
     waiting_.erase(room);
   }
@@ -58,17 +59,24 @@ bool ProtocolSniffer::evicted(const Waiting& waiting) {
   return waiting.evicted;
 }
 
+bool ProtocolSniffer::crowded() {
+  std::lock_guard lock(mutex_);
+  return evicted_open_ >= limits_.max_waiting / 4;
+}
+
 bool ProtocolSniffer::leave(const Waiting& waiting) {
   std::lock_guard lock(mutex_);
-  if (waiting.evicted) return false;
+  if (waiting.evicted) {
+    --evicted_open_;
+    return false;
+  }
   waiting_.erase(waiting.position);
   return true;
 }
 
-asio::awaitable<Protocol> ProtocolSniffer::classify(tcp::socket& socket) {
+asio::awaitable<Protocol> ProtocolSniffer::classify(tcp::socket& socket, Ticket waiting) {
   const auto deadline = std::chrono::steady_clock::now() + limits_.first_bytes_deadline;
   asio::steady_timer timer(socket.get_executor(), deadline);
-  const auto waiting = enter(socket.native_handle());
   Protocol protocol = Protocol::gone;
   for (;;) {
     auto woken = co_await (socket.async_wait(tcp::socket::wait_read, tuple_awaitable) ||

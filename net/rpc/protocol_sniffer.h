@@ -20,20 +20,33 @@ namespace vorlo {
 enum class Protocol { http2, http1, gone };
 
 class ProtocolSniffer {
+  struct Waiting;
+
  public:
   struct Limits {
     std::chrono::steady_clock::duration first_bytes_deadline = std::chrono::seconds(10);
     std::size_t max_waiting = 256;
   };
 
+  // A connection's place among those waiting, taken when it is accepted.
+  using Ticket = std::shared_ptr<Waiting>;
+
   explicit ProtocolSniffer(Limits limits) : limits_(limits) {}
 
+  // Takes a place for a just accepted `socket`, making room at once if needed,
+  // so the bound holds however far the classifying tasks lag behind accepts.
+  Ticket enter(int socket);
+
+  // True while so many connections that were made room for have not closed
+  // yet that accepting more would only pile up descriptors.
+  bool crowded();
+
   // The protocol `socket` speaks, or `gone` when it closed, stayed silent past
-  // the deadline, or was closed to make room.
-  boost::asio::awaitable<Protocol> classify(boost::asio::ip::tcp::socket& socket);
+  // the deadline, or was closed to make room. The caller closes a socket that
+  // is `gone`.
+  boost::asio::awaitable<Protocol> classify(boost::asio::ip::tcp::socket& socket, Ticket ticket);
 
  private:
-  struct Waiting;
   using WaitingList = std::list<std::shared_ptr<Waiting>>;
   struct Waiting {
     int socket;
@@ -41,7 +54,6 @@ class ProtocolSniffer {
     bool evicted = false;
   };
 
-  std::shared_ptr<Waiting> enter(int socket);
   bool evicted(const Waiting& waiting);
   // False when the connection was closed to make room meanwhile.
   bool leave(const Waiting& waiting);
@@ -49,6 +61,7 @@ class ProtocolSniffer {
   Limits limits_;
   std::mutex mutex_;
   WaitingList waiting_;  // oldest first
+  std::size_t evicted_open_ = 0;  // made room for, still being classified
 };
 
 }  // namespace vorlo
