@@ -28,7 +28,7 @@ before(() => {
 
 const isToneLevel = (shown) => Math.abs(Number(shown) - AMPLITUDE) <= PEAK_TOLERANCE;
 
-test("the monitor of a second sink, picked as what this machine plays, shows the tone played into that sink", async (t) => {
+test("switching to the monitor of a second sink, offered as what this machine plays, shows the tone played into that sink", async (t) => {
   if (await skipUnlessServerOffers(t, GRAPH_CALLS)) {
     return;
   }
@@ -43,15 +43,23 @@ test("the monitor of a second sink, picked as what this machine plays, shows the
   const choices = await monitors.evaluateAll((options) => options.map((option) => option.value));
   const monitor = choices.find((name) => name.includes("vsink_out"));
   assert.ok(monitor !== undefined, `no monitor of vsink_out among ${JSON.stringify(choices)}`);
-  await page.getByTestId("device").selectOption(monitor);
-  await page.getByTestId("start-source").click();
 
+  // The default device first: it does not hear that sink.
+  await page.getByTestId("start-source").click();
   await page.getByTestId("input-item").waitFor({ timeout: 10_000 });
-  assert.match(await text(page, "input-name"), /^What this machine plays \(/);
+  await waitUntil(() => text(page, "peak"), (shown) => Number(shown) < 0.01, 10_000, (shown) => `peak ${shown} from the default device`);
+
+  // Switching keeps the analyses and shows what the monitor hears.
+  await page.getByTestId("device").selectOption(monitor);
+  assert.equal(await text(page, "start-source"), "Switch to this device");
+  await page.getByTestId("start-source").click();
+  await waitForText(page, "input-name", /^What this machine plays \(/, 10_000);
   await waitUntil(() => text(page, "peak"), isToneLevel, 10_000, (shown) => `peak ${shown} from the monitor`);
+  await waitForText(page, "bpm", /^\d+$/, 5_000);
+  assert.equal(await page.getByTestId("input-item").count(), 1);
   const listed = listedSession(token);
-  assert.equal(listed.inputs.length, 1);
-  assert.equal(listed.inputs[0].device, monitor);
+  assert.deepEqual(listed.inputs.map((input) => input.device), [monitor]);
+  assert.equal(listed.analyzers.length, 2);
 });
 
 test("pages that join by link or from the offer show the same sound; Stop everything leaves the server's graph empty", async (t) => {
