@@ -70,11 +70,6 @@ export function useServerAndBrowser({ sound = false } = {}) {
   return fixture;
 }
 
-/** What the server printed since it started. */
-export function serverLog() {
-  return serverOutput;
-}
-
 /** Starts the server with this process's environment and waits until both ports listen. */
 export async function startServer() {
   assert.ok(

@@ -29,7 +29,7 @@ export function deviceLabel(name: string, devices: readonly AudioDevice[]): stri
   return name === "" || name === "default" ? "the default capture device" : name;
 }
 
-export function deviceName(device: AudioDevice): string {
+function deviceName(device: AudioDevice): string {
   const description = device.description === "" ? device.name : device.description;
   return device.isMonitor ? `What this machine plays (${description})` : description;
 }

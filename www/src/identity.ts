@@ -20,7 +20,7 @@ const SESSION_PARAMETER = "session";
 // Tokens travel in a request header: only plain characters can.
 const TOKEN_FORM = /^[A-Za-z0-9_-]{1,64}$/;
 
-export function loadIdentity(): Identity | undefined {
+function loadIdentity(): Identity | undefined {
   const sessionToken = sessionStorage.getItem(SESSION_TOKEN_KEY);
   const instanceId = sessionStorage.getItem(INSTANCE_ID_KEY);
   if (sessionToken === null || instanceId === null) {

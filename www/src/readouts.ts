@@ -3,7 +3,7 @@ import { drawNextFrame } from "./frames";
 import { unit } from "./spectrum_view";
 
 // A peak below this is silence (noise of an idle input stays under it).
-export const SOUND_LEVEL = 0.01;
+const SOUND_LEVEL = 0.01;
 // The tempo is shown only while sound was heard this recently: in silence the
 // detector still names a tempo, which means nothing.
 const SOUND_MEMORY_MS = 1_500;

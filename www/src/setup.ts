@@ -19,8 +19,6 @@ export interface Setup {
   lights: { device: string; lights: JsonValue }[];
 }
 
-export const EMPTY_SETUP: Setup = { sources: [], lights: [] };
-
 export function isEmptySetup(setup: Setup): boolean {
   return setup.sources.length === 0 && setup.lights.length === 0;
 }
