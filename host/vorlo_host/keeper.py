@@ -30,20 +30,19 @@ class Backoff:
     """The waits before the tries at one part."""
 
     def __init__(self):
-        self._tries = 0
+        self._next = FIRST_WAIT
         self._trouble_at = None
 
     def next_wait(self, now):
+        """The wait before the next try: twice the last one, up to LONGEST_WAIT."""
         self._trouble_at = now
-        wait = min(FIRST_WAIT * 2 ** self._tries, LONGEST_WAIT)
-        # Counting further would change nothing.
-        self._tries = min(self._tries + 1, 8)
+        wait, self._next = self._next, min(self._next * 2, LONGEST_WAIT)
         return wait
 
     def running(self, now):
+        """Notes that the part runs; SETTLED after its last trouble the waits start over."""
         if self._trouble_at is not None and now - self._trouble_at >= SETTLED:
-            self._tries = 0
-            self._trouble_at = None
+            self._next, self._trouble_at = FIRST_WAIT, None
 
 
 def _key(descriptor):
@@ -103,9 +102,9 @@ class SceneKeeper:
                 info = self._builder.session_info()
             except grpc.RpcError:
                 continue  # the server is stopping, or busy: the next check looks again
-            self.check(part_states(self._builder, info), time.monotonic())
+            self._check(part_states(self._builder, info), time.monotonic())
 
-    def check(self, states, now):
+    def _check(self, states, now):
         """Notes what broke and what runs again, then builds what is due."""
         label = self._builder.label
         for part in self._builder.parts:
