@@ -52,7 +52,8 @@ def parse_arguments(argv):
         epilog=f"A scene is a TOML file naming inputs, analyzers and lights; see {EXAMPLE_SCENE}.")
     parser.add_argument("--scene", metavar="FILE",
                         help="build the inputs, analyzers and lights of this scene at start; a scene "
-                             "that is not valid, or that the server refuses, stops the server")
+                             "that is not valid, or that the server refuses, stops the server. Lights that "
+                             "fail and inputs that stop later are built again")
     parser.add_argument("--frontend", metavar="DIR", default=INSTALLED_FRONTEND,
                         help="the frontend's built files, served on port 8888 (default: %(default)s)")
     parser.add_argument("--max-sessions", metavar="N", type=limit, default=DEFAULT_MAX_SESSIONS,
