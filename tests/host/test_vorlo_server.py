@@ -317,36 +317,18 @@ def test_a_scene_whose_sound_server_died_is_built_again_when_a_new_one_runs(stag
         "scene: built lights[1] again"]
 
 
-SERIAL_SCENE = """\
-session = "room"
-
-[[inputs]]
-name = "room"
-
-[[analyzers]]
-name = "colours"
-input = "room"
-kind = "spectral"
-
-[[lights]]
-analyzer = "colours"
-serial_port = "{port}"
-strips = [{{ pin = 5, num_lights = 60 }}]
-"""
-
-
 def test_lights_whose_serial_port_appears_later_light_up_then(tmp_path, frontend):
     firmware = LedFirmware()
     # The adapter's name, which the system makes once it is plugged in.
     port = tmp_path / "ttyLED"
-    server, _ = start_host(tmp_path, frontend, SERIAL_SCENE.format(port=port))
+    server, _ = start_host(tmp_path, frontend, SCENE.replace("PORT", str(port)))
     try:
         server.wait_for_output("building it again in 4 s", 10)
-        failed = session_info(server, "room").lights
+        failed = session_info(server, "home").lights
         port.symlink_to(firmware.port_path)
         # The controller waits for ten silent seconds after the handshake before it configures.
         wait_until(lambda: len(firmware.colors()) >= 10, 40, "colours on the LED line")
-        running = session_info(server, "room").lights
+        running = session_info(server, "home").lights
     finally:
         server.close()
         firmware.close()
@@ -364,11 +346,11 @@ def test_scene_lights_are_known_by_the_targets_the_server_lists(tmp_path, fronte
     # Ports and universes left at 0 are the protocols' own; E1.31 without a host goes to a multicast group.
     networks = ('protocol = "ddp", host = "127.0.0.1"', 'protocol = "e131"',
                 'protocol = "e131", host = "127.0.0.1", port = 5600, universe = 7')
-    scene = SERIAL_SCENE.split("[[lights]]")[0] + "".join(
+    scene = SCENE.split("[[lights]]")[0] + "".join(
         f'[[lights]]\nanalyzer = "colours"\nnetwork = {{ {network}, pixel_count = 200 }}\n\n' for network in networks)
     server, path = start_host(tmp_path, frontend, scene)
     try:
-        listed = {lights.target for lights in session_info(server, "room").lights}
+        listed = {lights.target for lights in session_info(server, "home").lights}
     finally:
         server.close()
     assert listed == {entry.target for entry in load_scene(path).lights} == {
