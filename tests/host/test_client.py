@@ -27,7 +27,8 @@ def test_the_example_client_builds_a_session_and_prints_results(tmp_path):
     server = ServerProcess([PYTHON, HOST, "--frontend", str(tmp_path)], str(tmp_path), MODULE_PORT, child_env())
     try:
         player.play(tone)
-        done = subprocess.run([PYTHON, CLIENT, "--serial-port", firmware.port_path, "--seconds", "2"],
+        # A new capture on an idle null sink may stay silent for its first two seconds.
+        done = subprocess.run([PYTHON, CLIENT, "--serial-port", firmware.port_path, "--seconds", "5"],
                               capture_output=True, text=True, timeout=60, env=child_env())
         # The LED thread opens the line and greets the microcontroller with CONNECT.
         wait_until(lambda: firmware.received()[:1] == b"\x00", 10, "CONNECT on the LED line")
