@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A vorlo client in Python: opens a session, adds an input, a spectral
-analyzer and lights, and prints what the analyzer hears.
+analyzer and lights, prints what the analyzer hears, and removes what it
+built when it ends.
 
     client.py [--server HOST:PORT] [--device NAME] [--serial-port PATH] [--seconds N]
     client.py --devices
@@ -71,14 +72,24 @@ def main():
         metadata=metadata, timeout=20)
 
     end = time.monotonic() + args.seconds
-    for update in viewer:
-        if update.HasField("analysis_result") and update.analysis_result.HasField("spectral"):
-            result = update.analysis_result
-            print(f"{result.index:6d}  peak {result.spectral.peak:.3f}  {bars(result.spectral.bands)}", flush=True)
-        if time.monotonic() > end:
-            break
-    viewer.cancel()
-    channel.close()
+    try:
+        for update in viewer:
+            if update.HasField("analysis_result") and update.analysis_result.HasField("spectral"):
+                result = update.analysis_result
+                print(f"{result.index:6d}  peak {result.spectral.peak:.3f}  {bars(result.spectral.bands)}",
+                      flush=True)
+            if time.monotonic() > end:
+                break
+    finally:
+        # The server keeps what a client built until it is taken down; the
+        # input takes its analyzer and subscriptions with it.
+        if args.serial_port:
+            controller.DisconnectLights(remote_pb2.DisconnectLightsRequest(target=f"serial:{args.serial_port}"),
+                                        metadata=metadata, timeout=20)
+        controller.RemoveAudioInputStream(remote_pb2.RemoveAudioInputStreamRequest(input_descriptor=source),
+                                          metadata=metadata, timeout=20)
+        viewer.cancel()
+        channel.close()
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "common/log.h"
+#include "common/log_repeats.h"
 #include "common/watch.h"
 #include "common/runtime.h"
 #include "src/server_options.h"
@@ -121,6 +122,9 @@ PyObject* server_stop(PyObject* object, PyObject*) {
     PyErr_SetString(panic_exception, "send shutdown signal");
     return nullptr;
   }
+  // A host often ends the process right after stop: the counts of repeated
+  // lines still pending go out now, not with the next summary.
+  flush_collapsed_logs();
   Py_RETURN_NONE;
 }
 

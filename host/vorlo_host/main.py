@@ -12,6 +12,7 @@ import grpc
 
 import vorlo
 from vorlo_host.build import BuildError, build_scene
+from vorlo_host.keeper import SceneKeeper
 from vorlo_host.scene import SceneError, load_scene
 from vorlo_host.serving_folder import serving_folder
 
@@ -51,7 +52,8 @@ def parse_arguments(argv):
         epilog=f"A scene is a TOML file naming inputs, analyzers and lights; see {EXAMPLE_SCENE}.")
     parser.add_argument("--scene", metavar="FILE",
                         help="build the inputs, analyzers and lights of this scene at start; a scene "
-                             "that is not valid, or that the server refuses, stops the server")
+                             "that is not valid, or that the server refuses, stops the server. Lights that "
+                             "fail and inputs that stop later are built again")
     parser.add_argument("--frontend", metavar="DIR", default=INSTALLED_FRONTEND,
                         help="the frontend's built files, served on port 8888 (default: %(default)s)")
     parser.add_argument("--max-sessions", metavar="N", type=limit, default=DEFAULT_MAX_SESSIONS,
@@ -114,14 +116,19 @@ def main(argv=None):
             except grpc.FutureTimeoutError:
                 server.stop()
                 return fail(f"the server did not answer on port {GRPC_PORT}")
+            keeper = None
             if scene is not None:
                 try:
-                    token = build_scene(channel, scene, args.scene, log)
+                    builder = build_scene(channel, scene, args.scene, log)
                 except BuildError as error:
                     server.stop()
                     return fail(f"the scene could not be built, so the server stops: {error}")
-                log(f'scene {args.scene} built in session "{token}"')
+                log(f'scene {args.scene} built in session "{builder.token}"')
+                keeper = SceneKeeper(builder, log)
+                keeper.start()
             stopping.wait()
+            if keeper is not None:
+                keeper.stop()
         server.stop()
         os.chdir("/")
     return 0

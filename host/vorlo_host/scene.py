@@ -16,6 +16,8 @@ EFFECTS = ("level", "spectrum", "scroll", "energy")
 PROTOCOLS = ("ddp", "e131")
 INT32_MAX = 2**31 - 1
 MAX_PIXELS = 100000
+DDP_PORT = 4048
+E131_PORT = 5568
 
 
 class SceneError(Exception):
@@ -58,11 +60,17 @@ class Lights:
 
     @property
     def target(self):
-        """What the lights are sent to, for telling two connections apart."""
+        """What the lights are sent to, as the server's listing names it:
+        serial:/dev/ttyUSB0, ddp:10.0.0.7:4048, e131:239.255.0.1:5568/1."""
         if self.network is None:
-            return ("serial", self.serial_port)
+            return f"serial:{self.serial_port}"
         n = self.network
-        return (n.protocol, n.host, n.port, n.universe)
+        if n.protocol == "ddp":
+            return f"ddp:{n.host}:{n.port or DDP_PORT}"
+        universe = n.universe or 1
+        # Without a host, E1.31 goes to the first universe's multicast group.
+        host = n.host or f"239.255.{universe >> 8}.{universe & 0xFF}"
+        return f"e131:{host}:{n.port or E131_PORT}/{universe}"
 
 
 @dataclass(frozen=True)

@@ -35,10 +35,13 @@ class OwnSoundServer:
         os.kill(self.pid, signal.SIGCONT)
 
     def kill(self):
+        """Kills the server; its folder stays as a dead server leaves it (clients may
+        even add to it), and start() makes a new server there."""
         pid = self.pid
         os.kill(pid, signal.SIGKILL)
         wait_until(lambda: not os.path.exists(f"/proc/{pid}") or _is_zombie(pid), 10, "PulseAudio to end")
-        subprocess.run([os.path.join(SCRIPTS, "stop-audio.sh"), self.folder], check=True)
+        # Its number may go to another process.
+        os.remove(os.path.join(self.folder, "pulse", "pid"))
 
     def stop(self):
         try:

@@ -1,10 +1,15 @@
 """examples/client.py against a running vorlo-server: it opens a session, adds
-an input, a spectral analyzer and lights, and prints what the analyzer hears."""
+an input, a spectral analyzer and lights, prints what the analyzer hears,
+and takes them down when it ends."""
 
 import os
 import re
 import subprocess
 
+import grpc
+
+import remote_pb2
+import remote_pb2_grpc
 import sound
 from led_firmware import LedFirmware
 from vorlo_server import MODULE_PORT, PYTHON, SOURCE_DIR, ServerProcess, child_env
@@ -22,10 +27,14 @@ def test_the_example_client_builds_a_session_and_prints_results(tmp_path):
     server = ServerProcess([PYTHON, HOST, "--frontend", str(tmp_path)], str(tmp_path), MODULE_PORT, child_env())
     try:
         player.play(tone)
-        done = subprocess.run([PYTHON, CLIENT, "--serial-port", firmware.port_path, "--seconds", "2"],
+        # A new capture on an idle null sink may stay silent for its first two seconds.
+        done = subprocess.run([PYTHON, CLIENT, "--serial-port", firmware.port_path, "--seconds", "5"],
                               capture_output=True, text=True, timeout=60, env=child_env())
         # The LED thread opens the line and greets the microcontroller with CONNECT.
         wait_until(lambda: firmware.received()[:1] == b"\x00", 10, "CONNECT on the LED line")
+        with grpc.insecure_channel(server.address) as channel:
+            [left] = remote_pb2_grpc.RemoteControllerStub(channel).GetSessions(remote_pb2.GetSessionsRequest(),
+                                                                               timeout=10).sessions
     finally:
         player.stop()
         server.close()
@@ -39,3 +48,5 @@ def test_the_example_client_builds_a_session_and_prints_results(tmp_path):
     # Results are numbered in order; while the tone plays the peak is its amplitude.
     assert [int(r[1]) for r in results] == list(range(int(results[0][1]), int(results[0][1]) + len(results)))
     assert any(abs(float(r[2]) - 0.5) < 0.01 for r in results), lines
+    # What the client built went when it ended.
+    assert (list(left.inputs), list(left.analyzers), list(left.lights), list(left.stopped)) == ([], [], [], [])
