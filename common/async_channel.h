@@ -96,10 +96,12 @@ class AsyncChannel {
       ++state_->senders;
     }
     void detach() {
-      if (!state_) return;
-      std::lock_guard lock(state_->mutex);
-      if (--state_->senders == 0) state_->receiver_waiters.wake_all();
-      state_.reset();
+      // Our share of the state outlives the lock guard: when it is the last
+      // one, the state (and its mutex) goes only after the unlock.
+      std::shared_ptr<State> state = std::move(state_);
+      if (!state) return;
+      std::lock_guard lock(state->mutex);
+      if (--state->senders == 0) state->receiver_waiters.wake_all();
     }
 
     std::shared_ptr<State> state_;

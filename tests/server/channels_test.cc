@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -75,6 +76,23 @@ TEST(AsyncChannel, SendFailsOnceTheReceiverIsGoneEvenWhileWaitingForRoom) {
   }(sender, closer));
   EXPECT_EQ(results, (std::vector<bool>{true, false, false}));
   EXPECT_FALSE(sender.receiver_alive());
+}
+
+// The last handle to leave frees the channel; it must not touch the channel
+// after that (the sanitizer builds see it if it does). Viewer removal drops the
+// inbox's receiver first and its senders after, from several threads.
+TEST(AsyncChannel, SendersLeavingAfterTheReceiverFreeTheChannelCleanly) {
+  for (int round = 0; round < 50; ++round) {
+    auto [sender, receiver] = Channel::create(1);
+    std::vector<Channel::Sender> copies(4, sender);
+    { auto gone = std::move(receiver); }
+    { auto gone = std::move(sender); }
+    std::vector<std::thread> leaving;
+    for (auto& copy : copies) {
+      leaving.emplace_back([copy = std::move(copy)]() mutable { auto gone = std::move(copy); });
+    }
+    for (auto& thread : leaving) thread.join();
+  }
 }
 
 // Losing a race must not lose the item: waiting is separate from taking.
