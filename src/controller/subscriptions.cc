@@ -12,7 +12,6 @@
 #include "src/controller/controller_service.h"
 #include "src/controller/node_maps.h"
 #include "src/identity.h"
-#include "common/runtime.h"
 
 namespace vorlo {
 namespace {
@@ -74,7 +73,7 @@ Result<InstanceSubscriptions, RpcStatus> subscribe(const VorloServer& server, co
   if (!viewer) return err(not_found("no viewer instance " + render(viewer_id) + " found"));
   std::shared_lock viewer_lock(viewer->mutex);
 
-  boost::asio::co_spawn(runtime(),
+  boost::asio::co_spawn(viewer->value.strand,
                         run_subscription_task(analyzer->value->subscribe(), viewer->value.updates,
                                               render(caller), render(viewer_id), render(token)),
                         boost::asio::detached);

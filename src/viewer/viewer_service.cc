@@ -75,7 +75,9 @@ void connect(const VorloServer& server, std::shared_ptr<Call> call) {
   *record.mutable_session_token() = token;
   *record.mutable_instance_id() = id;
   record.set_status(DISCONNECTED);
+  const ViewerStrand strand = boost::asio::make_strand(runtime());
   Viewer viewer{
+      .strand = strand,
       .stream_sender = std::make_shared<Locked<ViewerStreamSender>>(std::move(stream)),
       .updates = std::move(inbox_sender),
       .config = server.config(),
@@ -95,7 +97,7 @@ void connect(const VorloServer& server, std::shared_ptr<Call> call) {
     std::unique_lock viewers_lock(session->viewers->mutex);
     session->viewers->entries.insert_or_assign(id, std::make_shared<Locked<Viewer>>(std::move(viewer)));
   }
-  boost::asio::co_spawn(runtime(), run_viewer_task(std::move(task)), boost::asio::detached);
+  boost::asio::co_spawn(strand, run_viewer_task(std::move(task)), boost::asio::detached);
 }
 
 Result<Empty, RpcStatus> disconnect(const VorloServer& server, const Metadata& metadata,

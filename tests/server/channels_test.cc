@@ -13,6 +13,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -27,9 +28,10 @@ namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 using Channel = vorlo::AsyncChannel<int>;
 
+// Runs `task` on a strand of the runtime, as the server runs its tasks.
 template <typename T>
 T run(asio::awaitable<T> task) {
-  auto future = asio::co_spawn(vorlo::runtime(), std::move(task), asio::use_future);
+  auto future = asio::co_spawn(asio::make_strand(vorlo::runtime()), std::move(task), asio::use_future);
   EXPECT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   return future.get();
 }
@@ -106,6 +108,24 @@ TEST(AsyncChannel, WaitReadyLosingARaceKeepsTheItem) {
     co_return rx.try_receive();
   }(std::move(sender), std::move(receiver)));
   EXPECT_EQ(item, 7);
+}
+
+// Two waits raced with `||` whose events fire at the same moment from two
+// threads: the loser's cancellation and the winner's completion must never
+// run at once (a task's operands share its strand).
+TEST(Waiters, RacedWaitsWhoseEventsFireTogetherEndCleanly) {
+  for (int round = 0; round < 500; ++round) {
+    vorlo::Event first;
+    vorlo::Event second;
+    auto raced = asio::co_spawn(
+        asio::make_strand(vorlo::runtime()),
+        [](vorlo::Event a, vorlo::Event b) -> asio::awaitable<void> { co_await (a.wait() || b.wait()); }(first, second),
+        asio::use_future);
+    std::thread other([second]() mutable { second.set(); });
+    first.set();
+    other.join();
+    ASSERT_EQ(raced.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  }
 }
 
 TEST(Watch, ReceiversSeeChangesAndTheClose) {
