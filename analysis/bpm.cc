@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "analysis/envelope.h"
 #include "common/filters.h"
 #include "common/log.h"
+#include "common/log_repeats.h"
 
 namespace vorlo {
 namespace {
@@ -36,25 +36,21 @@ std::string to_string(BpmDetectionError error) {
   return {};
 }
 
-void quantize(std::span<const double> filtered, std::vector<std::int16_t>& out) {
-  out.resize(filtered.size());
-  for (std::size_t i = 0; i < filtered.size(); ++i) {
-    const double scaled = filtered[i] * 32767.5;
-    out[i] = scaled > -32769.0 && scaled < 32768.0 ? static_cast<std::int16_t>(scaled) : 0;
-  }
-}
-
 std::vector<Peak> detect_peaks(std::span<const std::int16_t> signal, std::size_t chunk_size) {
+  // A rate below 2 Hz leaves no half-second chunk to look in.
+  if (chunk_size == 0) return {};
   const auto chunks = static_cast<std::size_t>(static_cast<float>(signal.size()) /
                                                static_cast<float>(chunk_size));
   std::vector<Peak> peaks;
   peaks.reserve(chunks);
   for (std::size_t k = 0; k < chunks; ++k) {
-    Peak peak{k * chunk_size, signal[k * chunk_size]};
-    for (std::size_t i = k * chunk_size; i < (k + 1) * chunk_size; ++i) {
-      if (signal[i] >= peak.amplitude) peak = {i, signal[i]};
-    }
-    peaks.push_back(peak);
+    const std::span<const std::int16_t> chunk = signal.subspan(k * chunk_size, chunk_size);
+    // The largest value first (a loop that vectorises), then its last place.
+    std::int16_t loudest = chunk[0];
+    for (std::int16_t value : chunk) loudest = value > loudest ? value : loudest;
+    std::size_t last = chunk_size - 1;
+    while (chunk[last] != loudest) --last;
+    peaks.push_back({k * chunk_size + last, loudest});
   }
   std::stable_sort(peaks.begin(), peaks.end(),
                    [](const Peak& a, const Peak& b) { return a.amplitude > b.amplitude; });
@@ -100,7 +96,7 @@ Result<float, BpmDetectionError> estimate_tempo(std::span<const std::int16_t> si
 }
 
 BpmDetectionAnalyzer::LogSink BpmDetectionAnalyzer::log_out_sink() {
-  return [](std::string_view line) { log_out(line); };
+  return [](std::string_view line) { log_out_collapsed(line); };
 }
 
 BpmDetectionAnalyzer::BpmDetectionAnalyzer(BpmDetectionAnalyzerConfig config, LogSink log)
@@ -118,11 +114,19 @@ proto::grpc::AudioAnalyzerDescriptor BpmDetectionAnalyzer::descriptor() const {
 
 Result<proto::audio::analysis::AudioAnalysisResult, std::string>
 BpmDetectionAnalyzer::analyze_samples(SampleMatrix samples) {
-  frame_envelope(samples, envelope_);
-  band_pass_.apply(envelope_, filtered_);
-  quantize(filtered_, quantized_);
+  return analyze(RingWindow{samples}, std::nullopt);
+}
+
+Result<proto::audio::analysis::AudioAnalysisResult, std::string>
+BpmDetectionAnalyzer::analyze_window(const RingWindow& window, std::uint64_t stream_position) {
+  return analyze(window, stream_position);
+}
+
+Result<proto::audio::analysis::AudioAnalysisResult, std::string> BpmDetectionAnalyzer::analyze(
+    const RingWindow& window, std::optional<std::uint64_t> stream_position) {
+  const std::span<const std::int16_t> quantized = band_pass_.filter(window, stream_position);
   Result<float, BpmDetectionError> tempo =
-      estimate_tempo(quantized_, chunk_size_, config_.sample_rate);
+      estimate_tempo(quantized, chunk_size_, config_.sample_rate);
   if (!tempo) return err(to_string(tempo.error()));
 
   log_("guessed " + format_tempo(*tempo) + " BPM");

@@ -7,13 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "analysis/analyzer.h"
-#include "analysis/fft_convolution.h"
+#include "analysis/sliding_band_pass.h"
 #include "common/result.h"
 
 namespace vorlo {
@@ -40,8 +41,6 @@ struct PeakIntervalGroup {
   float tempo = 0.0f;
 };
 
-// y * 32767.5 truncated to 16 bits; values out of range (and NaN) become 0.
-void quantize(std::span<const double> filtered, std::vector<std::int16_t>& out);
 // The loudest point of every whole chunk (the last of equals), the louder
 // half of them kept, in time order.
 std::vector<Peak> detect_peaks(std::span<const std::int16_t> signal, std::size_t chunk_size);
@@ -64,6 +63,9 @@ class BpmDetectionAnalyzer final : public Analyzer {
 
   Result<proto::audio::analysis::AudioAnalysisResult, std::string> analyze_samples(
       SampleMatrix samples) override;
+  // Filters only what the window's move brought in (see SlidingBandPass).
+  Result<proto::audio::analysis::AudioAnalysisResult, std::string> analyze_window(
+      const RingWindow& window, std::uint64_t stream_position) override;
   std::size_t window_size() const override { return window_size_; }
   proto::grpc::AudioAnalyzerDescriptor descriptor() const override;
 
@@ -74,16 +76,14 @@ class BpmDetectionAnalyzer final : public Analyzer {
 
  private:
   static LogSink log_out_sink();
+  Result<proto::audio::analysis::AudioAnalysisResult, std::string> analyze(
+      const RingWindow& window, std::optional<std::uint64_t> stream_position);
 
   BpmDetectionAnalyzerConfig config_;
   LogSink log_;
   std::size_t chunk_size_;
   std::size_t window_size_;
-  FftConvolution band_pass_;
-  // Per-window buffers, kept between calls.
-  std::vector<double> envelope_;
-  std::vector<double> filtered_;
-  std::vector<std::int16_t> quantized_;
+  SlidingBandPass band_pass_;
 };
 
 }  // namespace vorlo

@@ -34,28 +34,4 @@ fftwf_plan float_forward(int length) {
   });
 }
 
-fftw_plan double_forward(int length) {
-  static std::map<int, fftw_plan> cache;
-  return cached(cache, length, [length] {
-    double* in = fftw_alloc_real(length);
-    fftw_complex* out = fftw_alloc_complex(length / 2 + 1);
-    fftw_plan plan = fftw_plan_dft_r2c_1d(length, in, out, FFTW_ESTIMATE);
-    fftw_free(in);
-    fftw_free(out);
-    return plan;
-  });
-}
-
-fftw_plan double_backward(int length) {
-  static std::map<int, fftw_plan> cache;
-  return cached(cache, length, [length] {
-    fftw_complex* in = fftw_alloc_complex(length / 2 + 1);
-    double* out = fftw_alloc_real(length);
-    fftw_plan plan = fftw_plan_dft_c2r_1d(length, in, out, FFTW_ESTIMATE);
-    fftw_free(in);
-    fftw_free(out);
-    return plan;
-  });
-}
-
 }  // namespace vorlo::fftw_plans

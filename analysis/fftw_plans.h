@@ -8,8 +8,6 @@
 
 namespace vorlo::fftw_plans {
 
-fftwf_plan float_forward(int length);   // real -> n/2 + 1 complex, 32-bit
-fftw_plan double_forward(int length);   // real -> n/2 + 1 complex, 64-bit
-fftw_plan double_backward(int length);  // n/2 + 1 complex -> real, 64-bit, unscaled
+fftwf_plan float_forward(int length);  // real -> n/2 + 1 complex, 32-bit
 
 }  // namespace vorlo::fftw_plans

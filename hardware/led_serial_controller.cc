@@ -56,7 +56,7 @@ Result<LEDSerialController, LEDControllerError> LEDSerialController::create(
   if (auto timed = port->set_timeout(timeout); !timed) {
     return err(serial_error(Kind::ConnectionTimeout, {}));
   }
-  return LEDSerialController(std::move(lights), std::move(port).value());
+  return LEDSerialController(std::move(lights), std::make_unique<SerialPort>(std::move(port).value()));
 }
 
 Result<Unit, LEDControllerError> LEDSerialController::connect() {
@@ -154,14 +154,14 @@ Result<Unit, LEDControllerError> LEDSerialController::wait_for_ack() {
 }
 
 Result<Unit, LEDControllerError> LEDSerialController::write(std::span<const std::uint8_t> bytes) {
-  if (auto written = port_.write_all(bytes); !written) {
+  if (auto written = line_->write_all(bytes); !written) {
     return err(serial_error(SerialControllerError::Kind::IOError, written.error().text));
   }
   return Unit{};
 }
 
 Result<Unit, LEDControllerError> LEDSerialController::read(std::span<std::uint8_t> bytes) {
-  if (auto filled = port_.read_exact(bytes); !filled) {
+  if (auto filled = line_->read_exact(bytes); !filled) {
     return err(serial_error(SerialControllerError::Kind::IOError, filled.error().text));
   }
   return Unit{};

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -51,6 +52,12 @@ class LEDSerialController {
       proto::grpc::Lights lights, const SerialSettings& settings,
       std::chrono::milliseconds timeout = kPortTimeout);
 
+  // A controller that speaks over `line`, which is already set up: any byte
+  // source that plays the device.
+  static LEDSerialController over(proto::grpc::Lights lights, std::unique_ptr<ByteLine> line) {
+    return LEDSerialController(std::move(lights), std::move(line));
+  }
+
   // Handshake: asks once a second until the device answers ALREADY_CONNECTED,
   // then waits for the line to fall silent for one timeout.
   Result<Unit, LEDControllerError> connect();
@@ -65,8 +72,8 @@ class LEDSerialController {
   Result<Unit, LEDControllerError> wait_for_ack();
 
  private:
-  LEDSerialController(proto::grpc::Lights lights, SerialPort port)
-      : lights_(std::move(lights)), port_(std::move(port)) {}
+  LEDSerialController(proto::grpc::Lights lights, std::unique_ptr<ByteLine> line)
+      : lights_(std::move(lights)), line_(std::move(line)) {}
 
   Result<Unit, LEDControllerError> write(std::span<const std::uint8_t> bytes);
   Result<Unit, LEDControllerError> write_i32(std::int32_t value);
@@ -75,7 +82,7 @@ class LEDSerialController {
   Result<std::uint8_t, LEDControllerError> read_byte();
 
   proto::grpc::Lights lights_;
-  SerialPort port_;
+  std::unique_ptr<ByteLine> line_;
 };
 
 }  // namespace vorlo

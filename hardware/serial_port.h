@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "hardware/byte_line.h"
 
 namespace vorlo {
 
@@ -29,13 +30,7 @@ struct SerialError {
   std::string text;
 };
 
-// A failed read or write: the system error code and its text.
-struct IoError {
-  int code;
-  std::string text;
-};
-
-class SerialPort {
+class SerialPort final : public ByteLine {
  public:
   // Opens `path` for reading and writing. Only a terminal device is accepted:
   // anything else (a regular file, a directory, a pipe, a disk) is refused
@@ -55,11 +50,8 @@ class SerialPort {
   // milliseconds, so a negative or larger timeout is refused.
   Result<Unit, SerialError> set_timeout(std::chrono::milliseconds timeout);
 
-  // Writes all bytes; fails with ETIMEDOUT when the line does not take them in time.
-  Result<Unit, IoError> write_all(std::span<const std::uint8_t> bytes);
-
-  // Fills `bytes` completely; fails with ETIMEDOUT when they do not all arrive in time.
-  Result<Unit, IoError> read_exact(std::span<std::uint8_t> bytes);
+  Result<Unit, IoError> write_all(std::span<const std::uint8_t> bytes) override;
+  Result<Unit, IoError> read_exact(std::span<std::uint8_t> bytes) override;
 
  private:
   explicit SerialPort(int fd) : fd_(fd) {}

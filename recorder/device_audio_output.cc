@@ -2,6 +2,7 @@
 
 
 #include "common/log.h"
+#include "common/log_repeats.h"
 #include "recorder/device_descriptor.h"
 #include "recorder/device_resolution.h"
 #include "recorder/run_forever.h"
@@ -38,7 +39,7 @@ AudioStreamInfo DeviceAudioOutput::output_stream_params() const {
 Result<Unit, std::string> DeviceAudioOutput::stream_to_output(SampleSource source) {
   auto on_buffer = [source = std::move(source)](std::span<float> buffer) {
     if (fill_from_source(buffer, source)) {
-      log_err("input stream fell behind: try increasing latency");
+      log_err_collapsed("input stream fell behind: try increasing latency");
     }
   };
   auto on_error = [](const std::string& text) {

@@ -14,6 +14,7 @@
 #include "common/log.h"
 #include "common/watch.h"
 #include "common/runtime.h"
+#include "src/server_options.h"
 #include "src/server_state.h"
 
 namespace vorlo {
@@ -28,11 +29,12 @@ struct ServerHandle {
   Watch<bool>::Sender shutdown_sender;
 };
 
-// The Server object of Server::new: default Config, a shutdown watch channel
-// holding false, and the state around its receiver.
-ServerHandle new_server() {
+// The Server object of Server::new: a Config (the defaults, or the host's
+// limits), a shutdown watch channel holding false, and the state around its
+// receiver.
+ServerHandle new_server(const Config& config) {
   auto [sender, receiver] = Watch<bool>::create(false);
-  return ServerHandle{std::make_shared<VorloServer>(VorloServer::new_with_shutdown(Config{}, std::move(receiver))),
+  return ServerHandle{std::make_shared<VorloServer>(VorloServer::new_with_shutdown(config, std::move(receiver))),
                       std::move(sender)};
 }
 
@@ -83,10 +85,12 @@ PyObject* sum_as_string(PyObject*, PyObject* args, PyObject* kwargs) {
   return PyUnicode_FromString(std::to_string(x + y).c_str());
 }
 
-PyObject* server_new(PyTypeObject* type, PyObject*, PyObject*) {
+PyObject* server_new(PyTypeObject* type, PyObject*, PyObject* kwargs) {
+  Config config;
+  if (!read_server_options(kwargs, config)) return nullptr;
   auto* self = reinterpret_cast<ServerObject*>(type->tp_alloc(type, 0));
   if (self == nullptr) return nullptr;
-  new (&self->handle) std::optional<ServerHandle>(new_server());
+  new (&self->handle) std::optional<ServerHandle>(new_server(config));
   return reinterpret_cast<PyObject*>(self);
 }
 

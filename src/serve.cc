@@ -5,6 +5,9 @@
 #include "common/log.h"
 #include "net/frontend/frontend.h"
 #include "net/rpc/grpc_front.h"
+#include "net/tcp/descriptor_limit.h"
+#include "net/tcp/host_port.h"
+#include "proto/protobuf_log.h"
 #include "src/server_state.h"
 #include "src/services.h"
 
@@ -12,10 +15,6 @@ namespace vorlo {
 namespace {
 
 using boost::asio::ip::tcp;
-
-std::string host_port(const tcp::endpoint& endpoint) {
-  return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
-}
 
 constexpr unsigned short kFrontendPort = 8888;
 constexpr char kFrontendDirectory[] = "../../www/build";
@@ -25,9 +24,11 @@ constexpr char kFrontendDirectory[] = "../../www/build";
 boost::asio::awaitable<Result<Unit, std::string>> VorloServer::serve() const {
   const tcp::endpoint grpc_address(boost::asio::ip::address_v4::any(), config_.start.port);
   const tcp::endpoint frontend_address(boost::asio::ip::address_v4::any(), kFrontendPort);
+  route_protobuf_logs();
   log_out("grpc listening at " + host_port(grpc_address));
   log_out("frontend served at " + host_port(frontend_address));
 
+  raise_descriptor_limit();
   auto router = build_router(*this);
   spawn_frontend(frontend_address, kFrontendDirectory);
 

@@ -13,6 +13,13 @@ std::string number(float value) {
   return text;
 }
 
+// The start of every line: the window's number and where it ends in the file.
+std::string line_start(std::uint64_t index, double seconds) {
+  char time[32];
+  std::snprintf(time, sizeof time, "%.4f", seconds);
+  return "{\"index\": " + std::to_string(index) + ", \"time\": " + time;
+}
+
 std::string quoted(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
@@ -32,9 +39,9 @@ std::string quoted(const std::string& text) {
 
 }  // namespace
 
-std::string result_json(std::uint64_t index,
+std::string result_json(std::uint64_t index, double seconds,
                         const proto::audio::analysis::AudioAnalysisResult& result) {
-  std::string line = "{\"index\": " + std::to_string(index);
+  std::string line = line_start(index, seconds);
   if (result.has_spectral()) {
     line += ", \"peak\": " + number(result.spectral().peak()) + ", \"bands\": [";
     const char* separator = "";
@@ -49,8 +56,8 @@ std::string result_json(std::uint64_t index,
   return line + "}";
 }
 
-std::string error_json(std::uint64_t index, const std::string& text) {
-  return "{\"index\": " + std::to_string(index) + ", \"error\": " + quoted(text) + "}";
+std::string error_json(std::uint64_t index, double seconds, const std::string& text) {
+  return line_start(index, seconds) + ", \"error\": " + quoted(text) + "}";
 }
 
 }  // namespace vorlo::cli

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "common/log.h"
+#include "common/log_repeats.h"
 #include "proto/render.h"
 #include "graph/lights/color.h"
 
@@ -48,7 +49,7 @@ void start_led_thread(proto::grpc::Lights lights, std::shared_ptr<ColorRing> col
     }
     for (;;) {
       if (auto updated = controller->update_color(colors->pop()); !updated) {
-        log_out("failed to update color: " + error_text(updated.error()));
+        log_out_collapsed("failed to update color: " + error_text(updated.error()));
       }
     }
   }).detach();

@@ -7,6 +7,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "common/log.h"
+#include "common/log_repeats.h"
 #include "proto/render.h"
 #include "graph/nodes/named_thread.h"
 #include "graph/nodes/sample_window.h"
@@ -21,13 +22,16 @@ constexpr auto kAnalysisPeriod = std::chrono::milliseconds(16);
 [[noreturn]] void analyse_forever(Analyzer& analyzer, const SampleWindow& window,
                                   broadcast::Sender<AnalysisItem>& sender,
                                   const std::string& descriptor_text) {
+  // The thread's own copy, brought up to date from the window on every tick.
+  WindowCopy copy;
   for (;;) {
     std::this_thread::sleep_for(kAnalysisPeriod);
-    auto analysed = analyzer.analyze_samples(window.snapshot());
+    window.copy_to(copy);
+    auto analysed = analyzer.analyze_window(copy.ring(), copy.stream_position);
     AnalysisItem item = analysed.ok() ? AnalysisItem(std::move(analysed).value())
                                       : err(AudioAnalysisError{analysed.error()});
     if (auto sent = sender.send(std::move(item)); !sent) {
-      log_err("failed to send analysis result of " + descriptor_text + ": " + sent.error());
+      log_err_collapsed("failed to send analysis result of " + descriptor_text + ": " + sent.error());
     }
   }
 }

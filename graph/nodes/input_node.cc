@@ -1,6 +1,7 @@
 #include "graph/nodes/input_node.h"
 
 #include "common/log.h"
+#include "common/log_repeats.h"
 #include "proto/render.h"
 #include "recorder/device_audio_input.h"
 #include "graph/nodes/named_thread.h"
@@ -21,7 +22,7 @@ BlockCallback broadcasting(broadcast::Sender<InputBlock> sender, std::string des
                                : err(AudioError{AudioError::Kind::Unknown, block.error()}),
                     sample_rate, channels};
     if (auto sent = sender.send(std::move(item)); !sent) {
-      log_err("failed to send input samples of " + descriptor_text + ": " + sent.error());
+      log_err_collapsed("failed to send input samples of " + descriptor_text + ": " + sent.error());
     }
   };
 }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/log.h"
+#include "common/log_repeats.h"
 #include "graph/nodes/float_text.h"
 
 namespace vorlo {
@@ -18,7 +19,9 @@ std::size_t latency_frames(float latency_ms, std::uint32_t sample_rate) {
 
 void push_block(SampleRing& ring, const SampleMatrix& block) {
   for (float sample : block.data) {
-    if (!ring.push(sample)) log_err("failed to produce: " + float_debug_text(sample));
+    if (!ring.push(sample)) {
+      log_err_collapsed("failed to produce", "failed to produce: " + float_debug_text(sample));
+    }
   }
 }
 

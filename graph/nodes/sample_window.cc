@@ -14,20 +14,39 @@ Result<Unit, std::string> SampleWindow::extend(const SampleMatrix& block) {
                " channels cannot extend a window of " + std::to_string(rows_.channels) +
                " channels");
   }
-  auto& window = rows_.data;
-  const std::size_t kept = rows_.frames - std::min(block.frames, rows_.frames);
-  const std::size_t taken = rows_.frames - kept;
-  // Oldest frames out at the front, the block's newest frames in at the back.
-  std::copy(window.end() - static_cast<std::ptrdiff_t>(kept * rows_.channels), window.end(),
-            window.begin());
-  std::copy(block.data.end() - static_cast<std::ptrdiff_t>(taken * rows_.channels),
-            block.data.end(), window.begin() + static_cast<std::ptrdiff_t>(kept * rows_.channels));
+  // A ring: frame p of the stream sits in slot p mod frames, so a block costs
+  // its own size, not the window's. Only a block's newest frames can stay.
+  const std::size_t frames = rows_.frames, channels = rows_.channels;
+  const std::size_t taken = std::min(block.frames, frames);
+  if (taken > 0) {
+    const float* newest = block.data.data() + (block.frames - taken) * channels;
+    const std::size_t slot = (frames_taken_ + (block.frames - taken)) % frames;
+    const std::size_t up_to_end = std::min(taken, frames - slot);
+    float* ring = rows_.data.data();
+    std::copy_n(newest, up_to_end * channels, ring + slot * channels);
+    std::copy_n(newest + up_to_end * channels, (taken - up_to_end) * channels, ring);
+  }
+  frames_taken_ += block.frames;
   return Unit{};
 }
 
-SampleMatrix SampleWindow::snapshot() const {
+void SampleWindow::copy_to(WindowCopy& copy) const {
   std::shared_lock lock(mutex_);
-  return rows_;
+  const std::size_t frames = rows_.frames, channels = rows_.channels;
+  const bool same_shape = copy.rows.frames == frames && copy.rows.channels == channels;
+  if (!same_shape || copy.stream_position > frames_taken_ ||
+      frames_taken_ - copy.stream_position >= frames) {
+    copy.rows = rows_;
+  } else {
+    // The slots of the frames that arrived since, round the ring.
+    const auto missing = static_cast<std::size_t>(frames_taken_ - copy.stream_position);
+    const std::size_t slot = static_cast<std::size_t>(copy.stream_position % frames);
+    const std::size_t up_to_end = std::min(missing, frames - slot);
+    std::copy_n(rows_.data.begin() + static_cast<std::ptrdiff_t>(slot * channels),
+                up_to_end * channels, copy.rows.data.begin() + static_cast<std::ptrdiff_t>(slot * channels));
+    std::copy_n(rows_.data.begin(), (missing - up_to_end) * channels, copy.rows.data.begin());
+  }
+  copy.stream_position = frames_taken_;
 }
 
 boost::asio::awaitable<void> fill_window(broadcast::Receiver<InputBlock> receiver,

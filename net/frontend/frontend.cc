@@ -1,18 +1,18 @@
 #include "net/frontend/frontend.h"
 
-#include <chrono>
 #include <sstream>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "common/log.h"
 #include "net/frontend/connection.h"
+#include "net/tcp/accept_backoff.h"
+#include "net/tcp/host_port.h"
 #include "common/runtime.h"
 
 namespace vorlo {
@@ -20,9 +20,6 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-
-// Pause after a failed accept (e.g. out of descriptors) so the loop does not spin.
-constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
 
 std::string binding_error(const tcp::endpoint& address, const boost::system::error_code& ec) {
   std::ostringstream line;
@@ -32,16 +29,18 @@ std::string binding_error(const tcp::endpoint& address, const boost::system::err
 
 asio::awaitable<void> accept_connections(tcp::acceptor acceptor, std::filesystem::path root) {
   constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
+  boost::system::error_code ignored;
+  AcceptBackoff backoff(host_port(acceptor.local_endpoint(ignored)));
   for (;;) {
     // Each connection gets a strand: its coroutine and the stream's timeout
     // handler never run at the same time on the runtime's threads.
     tcp::socket socket(asio::make_strand(runtime()));
     auto [ec] = co_await acceptor.async_accept(socket, no_throw);
     if (ec) {
-      asio::steady_timer pause(acceptor.get_executor(), kAcceptRetryDelay);
-      co_await pause.async_wait(no_throw);
+      co_await backoff.after_failure(ec);
       continue;
     }
+    backoff.succeeded();
     const auto executor = socket.get_executor();
     asio::co_spawn(executor, frontend::serve_connection(std::move(socket), root), asio::detached);
   }

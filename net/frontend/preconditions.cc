@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "net/frontend/http_date.h"
+#include "net/http/field_values.h"
 
 namespace vorlo::frontend {
 namespace {
@@ -10,16 +11,6 @@ namespace {
 namespace http = boost::beast::http;
 
 enum class Comparison { kStrong, kWeak };
-
-// Repeated header lines count as one comma-separated list.
-std::string joined(const http::fields& request, http::field name) {
-  std::string all;
-  for (auto [it, end] = request.equal_range(name); it != end; ++it) {
-    if (!all.empty()) all += ',';
-    all.append(it->value().data(), it->value().size());
-  }
-  return all;
-}
 
 // True when `list` ("*" or comma-separated entity tags) names the current
 // entity tag. A malformed list matches nothing.
@@ -59,7 +50,7 @@ std::optional<std::chrono::sys_seconds> date_field(const http::fields& request, 
 Precondition evaluate_preconditions(const http::fields& request, const Validators& current,
                                     std::chrono::sys_seconds now) {
   if (request.count(http::field::if_match) > 0) {
-    if (!tag_list_matches(joined(request, http::field::if_match), current.etag,
+    if (!tag_list_matches(http1::joined_values(request, http::field::if_match), current.etag,
                           Comparison::kStrong)) {
       return Precondition::kFailed;
     }
@@ -68,7 +59,7 @@ Precondition evaluate_preconditions(const http::fields& request, const Validator
   }
 
   if (request.count(http::field::if_none_match) > 0) {
-    if (tag_list_matches(joined(request, http::field::if_none_match), current.etag,
+    if (tag_list_matches(http1::joined_values(request, http::field::if_none_match), current.etag,
                          Comparison::kWeak)) {
       return Precondition::kNotModified;
     }

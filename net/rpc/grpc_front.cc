@@ -1,16 +1,11 @@
 #include "net/rpc/grpc_front.h"
 
-#include <sys/socket.h>
-
-#include <chrono>
-#include <cstring>
-#include <string_view>
+#include <string>
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <grpc/grpc.h>
@@ -19,6 +14,7 @@
 
 #include "common/event.h"
 #include "net/rpc/grpc_web_connection.h"
+#include "net/tcp/host_port.h"
 #include "common/runtime.h"
 
 namespace vorlo {
@@ -27,37 +23,13 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
-constexpr auto kClassifyTimeout = std::chrono::seconds(10);
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
-
-enum class Protocol { http2, http1, gone };
-
-// Reads nothing: peeks until the first bytes tell the protocol apart.
-asio::awaitable<Protocol> classify(tcp::socket& socket) {
-  const auto deadline = std::chrono::steady_clock::now() + kClassifyTimeout;
-  asio::steady_timer pause(socket.get_executor());
-  for (;;) {
-    auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, tuple_awaitable);
-    if (ec) co_return Protocol::gone;
-    char head[kHttp2Preface.size()];
-    const ssize_t n = ::recv(socket.native_handle(), head, sizeof head, MSG_PEEK);
-    if (n <= 0) co_return Protocol::gone;
-    const auto size = static_cast<std::size_t>(n);
-    if (std::memcmp(head, kHttp2Preface.data(), size) != 0) co_return Protocol::http1;
-    if (size == kHttp2Preface.size()) co_return Protocol::http2;
-    // A prefix of the preface so far: wait for the rest without spinning.
-    if (std::chrono::steady_clock::now() > deadline) co_return Protocol::gone;
-    pause.expires_after(std::chrono::milliseconds(5));
-    co_await pause.async_wait(tuple_awaitable);
-  }
-}
 
 }  // namespace
 
 asio::awaitable<void> GrpcFront::hand_over(tcp::socket socket) {
   auto self = shared_from_this();
-  switch (co_await classify(socket)) {
+  switch (co_await sniffer_.classify(socket)) {
     case Protocol::http2: {
       boost::system::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
@@ -73,7 +45,10 @@ asio::awaitable<void> GrpcFront::hand_over(tcp::socket socket) {
 }
 
 GrpcFront::GrpcFront(tcp::acceptor acceptor, std::shared_ptr<const Router> router)
-    : router_(router), service_(std::move(router)), acceptor_(std::move(acceptor)) {
+    : router_(router),
+      service_(std::move(router)),
+      acceptor_(std::move(acceptor)),
+      backoff_(host_port(acceptor_.local_endpoint())) {
   grpc::ServerBuilder builder;
   builder.AddChannelArgument(GRPC_ARG_MAX_CONCURRENT_STREAMS, 128);
   builder.RegisterCallbackGenericService(&service_);
@@ -99,7 +74,11 @@ asio::awaitable<void> GrpcFront::accept_loop() {
   for (;;) {
     auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(runtime()), tuple_awaitable);
     if (ec == asio::error::operation_aborted || !acceptor_.is_open()) co_return;
-    if (ec) continue;  // a connection that failed while queued
+    if (ec) {
+      co_await backoff_.after_failure(ec);
+      continue;
+    }
+    backoff_.succeeded();
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     auto executor = socket.get_executor();

@@ -14,7 +14,9 @@
 #include "common/result.h"
 #include "net/rpc/drain.h"
 #include "net/rpc/grpc_transport.h"
+#include "net/rpc/protocol_sniffer.h"
 #include "net/rpc/router.h"
+#include "net/tcp/accept_backoff.h"
 
 namespace vorlo {
 
@@ -39,6 +41,8 @@ class GrpcFront : public std::enable_shared_from_this<GrpcFront> {
   GrpcGenericService service_;
   std::unique_ptr<grpc::Server> server_;
   boost::asio::ip::tcp::acceptor acceptor_;
+  AcceptBackoff backoff_;
+  ProtocolSniffer sniffer_{ProtocolSniffer::Limits{}};
   std::shared_ptr<Drain> drain_ = std::make_shared<Drain>();
 };
 

@@ -6,6 +6,7 @@
 namespace vorlo::grpc_web {
 namespace {
 
+constexpr unsigned char kPlainFlag = 0x00;
 constexpr unsigned char kTrailerFlag = 0x80;
 constexpr unsigned char kCompressedFlag = 0x01;
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -60,29 +61,32 @@ std::string_view response_content_type(Encoding encoding) {
   return encoding == Encoding::text ? "application/grpc-web-text+proto" : "application/grpc-web+proto";
 }
 
-Result<std::string, std::string> decode_request(std::string_view body, Encoding encoding) {
+Result<std::string, RpcStatus> decode_request(std::string_view body, Encoding encoding) {
   std::string decoded;
   if (encoding == Encoding::text) {
     auto bytes = base64_decode(body);
-    if (!bytes) return err(std::move(bytes).error());
+    if (!bytes) return err(internal_error(std::move(bytes).error()));
     decoded = std::move(bytes).value();
     body = decoded;
   }
-  while (!body.empty()) {
-    if (body.size() < 5) return err(std::string("truncated gRPC-Web frame header"));
-    const auto flag = static_cast<unsigned char>(body[0]);
-    const std::uint32_t size = (static_cast<std::uint32_t>(static_cast<unsigned char>(body[1])) << 24) |
-                               (static_cast<std::uint32_t>(static_cast<unsigned char>(body[2])) << 16) |
-                               (static_cast<std::uint32_t>(static_cast<unsigned char>(body[3])) << 8) |
-                               static_cast<std::uint32_t>(static_cast<unsigned char>(body[4]));
-    if (body.size() - 5 < size) return err(std::string("truncated gRPC-Web frame"));
-    const std::string_view payload = body.substr(5, size);
-    body.remove_prefix(5 + size);
-    if (flag & kTrailerFlag) continue;
-    if (flag & kCompressedFlag) return err(std::string("compressed gRPC-Web messages are not supported"));
-    return std::string(payload);
+  if (body.empty()) return err(internal_error("Missing request message."));
+  if (body.size() < 5) return err(internal_error("truncated gRPC-Web frame header"));
+  const auto flag = static_cast<unsigned char>(body[0]);
+  const std::uint32_t size = (static_cast<std::uint32_t>(static_cast<unsigned char>(body[1])) << 24) |
+                             (static_cast<std::uint32_t>(static_cast<unsigned char>(body[2])) << 16) |
+                             (static_cast<std::uint32_t>(static_cast<unsigned char>(body[3])) << 8) |
+                             static_cast<std::uint32_t>(static_cast<unsigned char>(body[4]));
+  if (flag != kPlainFlag && flag != kCompressedFlag) {
+    return err(internal_error("invalid gRPC-Web frame flags " + std::to_string(flag)));
   }
-  return err(std::string("Missing request message."));
+  if (size > kMaxRequestMessage) {
+    return err(RpcStatus{StatusCode::resource_exhausted, "Received message larger than max (" +
+                                                             std::to_string(size) + " vs. " +
+                                                             std::to_string(kMaxRequestMessage) + ")"});
+  }
+  if (body.size() - 5 < size) return err(internal_error("truncated gRPC-Web frame"));
+  if (flag == kCompressedFlag) return err(internal_error("compressed gRPC-Web messages are not supported"));
+  return std::string(body.substr(5, size));
 }
 
 std::string data_frame(std::string_view message, Encoding encoding) {

@@ -2,6 +2,7 @@
 // gRPC-Web framing, independent of any method: length-prefixed frames, the
 // trailer frame, and the base64 "-text" form as one flag.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,14 @@ std::optional<Encoding> encoding_of(std::string_view content_type);
 // The content type to answer a request of `encoding` with.
 std::string_view response_content_type(Encoding encoding);
 
-// The request message carried by a request body (its first data frame).
-Result<std::string, std::string> decode_request(std::string_view body, Encoding encoding);
+// The largest request message taken, as grpc takes over HTTP/2 by default.
+inline constexpr std::uint32_t kMaxRequestMessage = 4 * 1024 * 1024;
+
+// The request message carried by a request body: its one data frame. A
+// larger message is RESOURCE_EXHAUSTED; a frame whose flags are neither 0
+// (plain) nor 1 (compressed), a compressed one, and a body that is not
+// framed are INTERNAL.
+Result<std::string, RpcStatus> decode_request(std::string_view body, Encoding encoding);
 
 // One response message as a data frame, in the wire form of `encoding`.
 std::string data_frame(std::string_view message, Encoding encoding);

@@ -11,6 +11,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -18,6 +19,9 @@
 #include <boost/beast/http.hpp>
 
 #include "common/event.h"
+#include "net/http/request_reader.h"
+#include "net/rpc/cors.h"
+#include "net/rpc/grpc_timeout.h"
 #include "net/rpc/grpc_web_codec.h"
 #include "common/runtime.h"
 
@@ -29,14 +33,13 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
+using Request = http1::RequestParser::value_type;
 
 constexpr auto kRequestTimeout = std::chrono::seconds(30);
 constexpr std::size_t kHeaderLimit = 16 * 1024;
-// A 4 MiB message in the base64 text form, with its frame header.
+// A message of the largest size taken, in the base64 text form with its frame
+// header, fits with room to spare.
 constexpr std::size_t kBodyLimit = 6 * 1024 * 1024;
-constexpr char kAllowedRequestHeaders[] =
-    "content-type, x-grpc-web, x-user-agent, grpc-timeout, grpc-accept-encoding, grpc-encoding, "
-    "session-token, instance-id";
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
 std::string chunk(std::string_view bytes) {
@@ -45,16 +48,6 @@ std::string chunk(std::string_view bytes) {
   std::string out(size, static_cast<std::size_t>(n));
   out.append(bytes);
   out.append("\r\n");
-  return out;
-}
-
-// Lets a page on another origin (the frontend's port) call the services and
-// read the call's status.
-std::string cors_headers(const http::request<http::string_body>& request) {
-  const auto origin = request[http::field::origin];
-  std::string out = "access-control-allow-origin: ";
-  out += origin.empty() ? std::string("*") : std::string(origin);
-  out += "\r\naccess-control-expose-headers: grpc-status, grpc-message\r\nvary: origin\r\n";
   return out;
 }
 
@@ -72,6 +65,9 @@ class WebCall final : public Call, public std::enable_shared_from_this<WebCall> 
 
   // The client went away: fail what waits and tell the listeners. On the strand.
   void abandon();
+  // The call's deadline passed: what is still queued is dropped and the call
+  // ends with `status` at once, whatever the handler does later. On the strand.
+  void expire(RpcStatus status);
   const Event& completed() const { return completed_; }
 
  private:
@@ -106,11 +102,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::any_io_executor executor() { return stream_.get_executor(); }
 
  private:
-  asio::awaitable<bool> run_call(const http::request<http::string_body>& request,
-                                 grpc_web::Encoding encoding);
+  // Answers one request; false when the connection is to close after it.
+  asio::awaitable<bool> answer(const Request& request);
+  // Answers a request that could not be read, then closes.
+  asio::awaitable<void> refuse(const Request& request, std::optional<http::status> answer);
+  asio::awaitable<bool> run_call(const Request& request, grpc_web::Encoding encoding,
+                                 Result<std::string, RpcStatus> message);
   asio::awaitable<bool> peer_closed();
   asio::awaitable<void> write_raw(std::string bytes);
-  asio::awaitable<void> write_plain(http::status status, bool keep_alive, std::string extra_headers = {});
+  asio::awaitable<void> write_plain(http::status status, bool keep_alive, const Request& request,
+                                    std::string extra_headers = {});
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
@@ -214,6 +215,14 @@ void WebCall::abandon() {
   end();
 }
 
+void WebCall::expire(RpcStatus status) {
+  if (over_ || final_status_) return;
+  for (auto& [frame, done] : queue_) done(false);
+  queue_.clear();
+  final_status_ = std::move(status);
+  pump();
+}
+
 void WebCall::end() {
   over_ = true;
   auto callbacks = std::move(on_done_);
@@ -225,50 +234,18 @@ void WebCall::end() {
 asio::awaitable<void> Connection::run() {
   auto self = shared_from_this();
   for (;;) {
-    http::request_parser<http::string_body> parser;
+    http1::RequestParser parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(kBodyLimit);
-    stream_.expires_after(kRequestTimeout);
     const int socket = stream_.socket().native_handle();
     if (!drain_->waiting_idle(socket)) co_return;
-    auto [ec, read] = co_await http::async_read(stream_, buffer_, parser, tuple_awaitable);
+    auto read = co_await http1::read_request(stream_, buffer_, parser, kRequestTimeout);
     drain_->done_waiting(socket);
-    if (ec == http::error::end_of_stream) co_return;
-    if (ec == beast::error::timeout) {
-      if (parser.got_some()) co_await write_plain(http::status::request_timeout, false);
+    if (!read) {
+      co_await refuse(parser.get(), read.error().answer);
       co_return;
     }
-    if (ec == http::error::header_limit) {
-      co_await write_plain(http::status::request_header_fields_too_large, false);
-      co_return;
-    }
-    if (ec == http::error::body_limit) {
-      co_await write_plain(http::status::payload_too_large, false);
-      co_return;
-    }
-    if (ec) {
-      if (parser.got_some() && ec != asio::error::eof && ec != asio::error::connection_reset) {
-        co_await write_plain(http::status::bad_request, false);
-      }
-      co_return;
-    }
-    stream_.expires_never();
-    const auto& request = parser.get();
-    bool keep_alive = request.keep_alive();
-    if (request.method() == http::verb::options) {
-      co_await write_raw(
-          "HTTP/1.1 204 No Content\r\naccess-control-allow-methods: POST, OPTIONS\r\n"
-          "access-control-allow-headers: " + std::string(kAllowedRequestHeaders) +
-          "\r\naccess-control-max-age: 86400\r\n" + cors_headers(request) +
-          (keep_alive ? "" : "connection: close\r\n") + "\r\n");
-    } else if (request.method() != http::verb::post) {
-      co_await write_plain(http::status::method_not_allowed, keep_alive, "allow: POST, OPTIONS\r\n");
-    } else if (auto encoding = grpc_web::encoding_of(request[http::field::content_type]); !encoding) {
-      co_await write_plain(http::status::unsupported_media_type, keep_alive);
-    } else {
-      keep_alive = co_await run_call(request, *encoding) && keep_alive;
-    }
-    if (!keep_alive || drain_->draining()) {
+    if (!co_await answer(parser.get()) || drain_->draining()) {
       beast::error_code ignored;
       stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
       co_return;
@@ -276,25 +253,66 @@ asio::awaitable<void> Connection::run() {
   }
 }
 
-// Runs one call to its end. False when the client went away meanwhile.
-asio::awaitable<bool> Connection::run_call(const http::request<http::string_body>& request,
-                                           grpc_web::Encoding encoding) {
+asio::awaitable<bool> Connection::answer(const Request& request) {
+  const bool keep_alive = request.keep_alive();
+  if (request.method() == http::verb::options) {
+    std::string preflight_answer = "HTTP/1.1 204 No Content\r\n" + cors::preflight_headers(request) +
+                                   (keep_alive ? "" : "connection: close\r\n") + "\r\n";
+    co_await write_raw(std::move(preflight_answer));
+    co_return keep_alive;
+  }
+  if (request.method() != http::verb::post) {
+    std::string allow = "allow: POST, OPTIONS\r\n";
+    co_await write_plain(http::status::method_not_allowed, keep_alive, request, std::move(allow));
+    co_return keep_alive;
+  }
+  const auto encoding = grpc_web::encoding_of(request[http::field::content_type]);
+  if (!encoding) {
+    co_await write_plain(http::status::unsupported_media_type, keep_alive, request);
+    co_return keep_alive;
+  }
+  // Arguments of a co_await are built first: GCC 12 destroys temporaries
+  // inside a co_await expression twice.
+  auto message = grpc_web::decode_request(request.body(), *encoding);
+  const bool client_stayed = co_await run_call(request, *encoding, std::move(message));
+  co_return client_stayed && keep_alive;
+}
+
+// A gRPC-Web call whose body is over the limit gets the status HTTP/2 gives a
+// message over the limit; every other refusal is plain HTTP.
+asio::awaitable<void> Connection::refuse(const Request& request, std::optional<http::status> answer) {
+  if (!answer) co_return;
+  const auto encoding = grpc_web::encoding_of(request[http::field::content_type]);
+  if (answer == http::status::payload_too_large && request.method() == http::verb::post && encoding) {
+    Result<std::string, RpcStatus> refused = err(RpcStatus{
+        StatusCode::resource_exhausted, "request body larger than max (" + std::to_string(kBodyLimit) + " bytes)"});
+    co_await run_call(request, *encoding, std::move(refused));
+  } else {
+    co_await write_plain(*answer, false, request);
+  }
+  co_await http1::close_gracefully(stream_);
+}
+
+// Runs one call to its end, or to its deadline. False when the client went
+// away meanwhile.
+asio::awaitable<bool> Connection::run_call(const Request& request, grpc_web::Encoding encoding,
+                                           Result<std::string, RpcStatus> message) {
   Metadata metadata;
   for (const auto& field : request) {
     metadata.add(std::string(field.name_string()), std::string(field.value()));
   }
   auto call = std::make_shared<WebCall>(shared_from_this(), std::move(metadata), encoding,
-                                        cors_headers(request));
-  auto message = grpc_web::decode_request(request.body(), encoding);
-  Result<std::string, RpcStatus> body = message ? Result<std::string, RpcStatus>(std::move(message).value())
-                                                : err(internal_error(std::move(message).error()));
+                                        cors::answer_headers(request));
+  asio::steady_timer deadline(executor(), asio::steady_timer::time_point::max());
+  if (const auto timeout = parse_grpc_timeout(request["grpc-timeout"])) deadline.expires_after(*timeout);
   const std::string target(request.target());
-  router_->dispatch(target.substr(0, target.find('?')), call, std::move(body));
-  auto outcome = co_await (call->completed().wait() || peer_closed());
+  router_->dispatch(target.substr(0, target.find('?')), call, std::move(message));
+  auto outcome = co_await (call->completed().wait() || peer_closed() || deadline.async_wait(tuple_awaitable));
   if (outcome.index() == 1 && std::get<1>(outcome)) {
     call->abandon();
     co_return false;
   }
+  if (outcome.index() == 2) call->expire({StatusCode::deadline_exceeded, "Deadline Exceeded"});
   if (!call->completed().is_set()) co_await call->completed().wait();
   co_return true;
 }
@@ -313,11 +331,12 @@ asio::awaitable<void> Connection::write_raw(std::string bytes) {
   co_await asio::async_write(stream_.socket(), asio::buffer(bytes), tuple_awaitable);
 }
 
-asio::awaitable<void> Connection::write_plain(http::status status, bool keep_alive,
+asio::awaitable<void> Connection::write_plain(http::status status, bool keep_alive, const Request& request,
                                              std::string extra_headers) {
   std::string out = "HTTP/1.1 " + std::to_string(static_cast<unsigned>(status)) + " " +
                     std::string(http::obsolete_reason(status)) + "\r\ncontent-length: 0\r\n" +
-                    extra_headers + (keep_alive ? "" : "connection: close\r\n") + "\r\n";
+                    extra_headers + cors::answer_headers(request) +
+                    (keep_alive ? "" : "connection: close\r\n") + "\r\n";
   co_await write_raw(std::move(out));
 }
 

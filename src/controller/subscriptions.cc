@@ -7,6 +7,7 @@
 
 #include "common/broadcast.h"
 #include "common/log.h"
+#include "common/log_repeats.h"
 #include "proto/render.h"
 #include "graph/nodes/analyzer_node.h"
 #include "src/controller/controller_service.h"
@@ -44,8 +45,8 @@ boost::asio::awaitable<void> run_subscription_task(broadcast::Receiver<AnalysisI
     if (co_await viewer.send(std::move(update))) {
       ++counter;
     } else {
-      log_err("[" + caller + "] failed to send update to viewer " + viewer_id + " in session " + token +
-              ": channel closed");
+      log_err_collapsed("[" + caller + "] failed to send update to viewer " + viewer_id + " in session " +
+                        token + ": channel closed");
     }
   }
 }

@@ -4,6 +4,7 @@ description and independent of the C++ code. It produced the golden values
 checked into the tests, and compares vorlo-analyze's output on a recording:
 
     golden_model.py spectral|bpm FILE.wav HOP < vorlo-analyze-output.jsonl
+    golden_model.py tables 48000    # the values the tests check at that rate
 """
 import json
 import sys
@@ -86,9 +87,9 @@ def smooth(state, new, decay, rise):
 
 
 class Spectral:
-    def __init__(self, bands=24):
+    def __init__(self, bands=24, rate=44100):
         self.window = hamming()
-        self.bank, _, _ = mel_bank(bands, 2048, 200.0, 12000.0, 44100, htk=True, norm=False)
+        self.bank, _, _ = mel_bank(bands, 2048, 200.0, 12000.0, rate, htk=True, norm=False)
         self.gain = np.full(bands, f32(0.1), dtype=f32)
         self.level = np.full(bands, f32(0.1), dtype=f32)
         self.norm = np.full(bands, f32(0.1), dtype=f32)
@@ -179,20 +180,68 @@ def bpm(samples, rate=44100):
     return sorted(groups, key=lambda g: -g[0])[0][1]
 
 
+# ---- test signals (as tests/analysis/test_signals.h builds them) -------------
+
+def two_tones(frames, start, rate=44100):
+    t = np.arange(start, start + frames, dtype=np.float64)
+    left = 0.5 * np.sin(2 * np.pi * 440 * t / rate) + 0.25 * np.sin(2 * np.pi * 3000 * t / rate)
+    right = -0.75 * np.sin(2 * np.pi * 150 * t / rate)
+    return np.stack([left, right], axis=1).astype(f32)
+
+
+def click_track(tempo, frames, rate=44100):
+    period = rate * 60.0 / tempo
+    ping = int(rate / 100)
+    x = np.zeros(frames)
+    k = 0
+    while (start := int(np.round(k * period))) < frames:
+        t = np.arange(min(ping, frames - start)) / rate
+        x[start:start + len(t)] += np.sin(2 * np.pi * 125 * t) * np.exp(-t * 200)
+        k += 1
+    v = x.astype(f32)
+    return np.stack([v, f32(-0.5) * v], axis=1)
+
+
+def tables(rate):
+    """Golden values at `rate`: the spectral bank's edges, three windows of
+    two_tones (hop 735) and the tempo of click tracks."""
+    bank, fft_f, mel_f = mel_bank(24, 2048, 200.0, 12000.0, rate, htk=True, norm=False)
+    print("top bin", repr(fft_f[-1]), "bin 1", repr(fft_f[1]))
+    for band in (0, 11, 23):
+        nz = np.nonzero(bank[band])[0]
+        peak = int(np.argmax(bank[band]))
+        print(f"band {band}: first {nz[0]} last {nz[-1]} peak bin {peak} peak {bank[band][peak]!r}"
+              f" at first {bank[band][nz[0]]!r} after first {bank[band][nz[0] + 1]!r}"
+              f" at last {bank[band][nz[-1]]!r}")
+    model = Spectral(rate=rate)
+    for k in range(3):
+        peak, bands = model.analyze(two_tones(2048, k * 735, rate))
+        print(f"window {k} peak {peak!r}")
+        print(", ".join(f"{b!r}f" for b in bands))
+    size = bpm_window_size(rate)
+    for tempo in (90, 100, 120, 128, 140, 150, 175):
+        print(f"clicks {tempo}: {bpm(click_track(tempo, size, rate), rate)}")
+
+
 # ---- comparison with vorlo-analyze ------------------------------------------
 
 def read_wav(path):
+    """The samples as float32 frames x channels, and the sample rate."""
     with wave.open(path) as w:
         assert w.getsampwidth() == 2
         data = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2")
-        return (data.reshape(-1, w.getnchannels()).astype(f32) / f32(32768))
+        return data.reshape(-1, w.getnchannels()).astype(f32) / f32(32768), w.getframerate()
+
+
+def bpm_window_size(rate):
+    return int(f32(10) * f32(rate))
 
 
 def compare(kind, path, hop):
-    audio = read_wav(path)
+    audio, rate = read_wav(path)
     lines = [json.loads(line) for line in sys.stdin]
-    model = Spectral() if kind == "spectral" else None
-    size = 2048 if kind == "spectral" else 441000
+    model = Spectral(rate=rate) if kind == "spectral" else None
+    size = 2048 if kind == "spectral" else bpm_window_size(rate)
     worst = 0.0
     count = 0
     for k in range((len(audio) - size) // hop + 1):
@@ -205,7 +254,7 @@ def compare(kind, path, hop):
             rel = np.abs(np.array(got["bands"]) - bands) / np.maximum(np.abs(bands), 1e-30)
             worst = max(worst, float(rel.max()))
         else:
-            expected = bpm(window)
+            expected = bpm(window, rate)
             assert got.get("bpm") == expected, (k, got, expected)
         count += 1
     assert count == len(lines), (count, len(lines))
@@ -213,4 +262,7 @@ def compare(kind, path, hop):
 
 
 if __name__ == "__main__":
-    compare(sys.argv[1], sys.argv[2], int(sys.argv[3]))
+    if sys.argv[1] == "tables":
+        tables(int(sys.argv[2]))
+    else:
+        compare(sys.argv[1], sys.argv[2], int(sys.argv[3]))

@@ -9,9 +9,28 @@ namespace vorlo {
 namespace {
 
 // The bank the spectral analyzer uses.
-MelParameters spectral_parameters() {
-  return {.n_mels = 24, .n_fft = 2048, .fmin = 200.0f, .fmax = 12000.0f, .sample_rate = 44100,
+MelParameters spectral_parameters(std::uint32_t sample_rate = 44100) {
+  return {.n_mels = 24, .n_fft = 2048, .fmin = 200.0f, .fmax = 12000.0f, .sample_rate = sample_rate,
           .htk = true, .norm = std::nullopt};
+}
+
+struct Row {
+  std::size_t band, first, last, peak_bin;
+  float peak, at_first, after_first, at_last;
+};
+
+// Row `band` is zero outside first..last and has the given values there.
+void expect_row(const FilterBank& bank, const Row& row) {
+  SCOPED_TRACE(row.band);
+  for (std::size_t bin = 0; bin < bank.bins(); ++bin) {
+    if (bin < row.first || bin > row.last) {
+      EXPECT_EQ(bank.weight(row.band, bin), 0.0f) << bin;
+    }
+  }
+  EXPECT_NEAR(bank.weight(row.band, row.first), row.at_first, 2e-6f);
+  EXPECT_NEAR(bank.weight(row.band, row.first + 1), row.after_first, 2e-6f);
+  EXPECT_NEAR(bank.weight(row.band, row.last), row.at_last, 2e-6f);
+  EXPECT_NEAR(bank.weight(row.band, row.peak_bin), row.peak, 2e-6f);
 }
 
 TEST(MelScale, KnownPoints) {
@@ -42,27 +61,12 @@ TEST(FilterBank, SpectralBankEdgesAndTriangles) {
     EXPECT_NEAR(bank.mel_frequencies()[i], edges[i], 1e-6f * edges[i]) << i;
   }
 
-  struct Row {
-    std::size_t band, first, last, peak_bin;
-    float peak, at_first, after_first, at_last;
-  };
   const Row rows[] = {
       {0, 10, 19, 14, 0.991527319f, 0.152530879f, 0.366752893f, 0.0280275214f},
       {11, 102, 133, 116, 0.973139167f, 0.0373336971f, 0.104176946f, 0.00198994321f},
       {23, 445, 557, 498, 0.999526918f, 0.00516389776f, 0.0239254646f, 0.0047085979f},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.band);
-    for (std::size_t bin = 0; bin < 1025; ++bin) {
-      if (bin < row.first || bin > row.last) {
-        EXPECT_EQ(bank.weight(row.band, bin), 0.0f) << bin;
-      }
-    }
-    EXPECT_NEAR(bank.weight(row.band, row.first), row.at_first, 2e-6f);
-    EXPECT_NEAR(bank.weight(row.band, row.first + 1), row.after_first, 2e-6f);
-    EXPECT_NEAR(bank.weight(row.band, row.last), row.at_last, 2e-6f);
-    EXPECT_NEAR(bank.weight(row.band, row.peak_bin), row.peak, 2e-6f);
-  }
+  for (const Row& row : rows) expect_row(bank, row);
   // Nothing below 200 Hz or above 12000 Hz.
   for (std::size_t band = 0; band < 24; ++band) {
     for (std::size_t bin = 0; bin < 1025; ++bin) {
@@ -73,6 +77,22 @@ TEST(FilterBank, SpectralBankEdgesAndTriangles) {
       EXPECT_LE(bank.weight(band, bin), 1.0f);
     }
   }
+}
+
+// At 48000 Hz the bins are 23.4375 Hz apart, so the same band edges fall on
+// lower bins (golden_model.py tables 48000).
+TEST(FilterBank, SpectralBankAt48kHz) {
+  const FilterBank bank(spectral_parameters(48000));
+  ASSERT_EQ(bank.bins(), 1025u);
+  EXPECT_FLOAT_EQ(bank.fft_frequencies()[1], 23.4375f);
+  EXPECT_FLOAT_EQ(bank.fft_frequencies()[1024], 24000.0f);
+  EXPECT_EQ(bank.mel_frequencies(), FilterBank(spectral_parameters()).mel_frequencies());
+  const Row rows[] = {
+      {0, 9, 17, 13, 0.96268785f, 0.108812094f, 0.34197894f, 0.12372206f},
+      {11, 94, 122, 107, 0.996348f, 0.058250632f, 0.13100518f, 0.014669952f},
+      {23, 409, 512, 458, 0.9919299f, 0.008354641f, 0.028775392f, 1.5307536e-06f},
+  };
+  for (const Row& row : rows) expect_row(bank, row);
 }
 
 TEST(FilterBank, DefaultsAreSlaneyAreaNormalised) {

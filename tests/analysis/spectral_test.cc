@@ -30,16 +30,25 @@ TEST(SpectralAnalyzer, FirstSilentWindow) {
   for (float gain : analyzer.gain_filter().value()) EXPECT_FLOAT_EQ(gain, 0.099f);
 }
 
-TEST(SpectralAnalyzer, ConsecutiveWindowsOfTwoTones) {
-  SpectralAnalyzer analyzer;
-  for (std::size_t k = 0; k < 3; ++k) {
-    SCOPED_TRACE(k);
-    const auto result = analyzer.analyze_samples(test::two_tones(2048, k * 735));
-    const auto& spectral = spectral_of(result);
-    EXPECT_FLOAT_EQ(spectral.peak(), test::kTwoTonesPeak);
-    ASSERT_EQ(spectral.bands_size(), 24);
-    // The reference transform runs in double precision.
-    for (int b = 0; b < 24; ++b) EXPECT_NEAR(spectral.bands(b), test::kTwoTonesBands[k][b], 1e-4 * test::kTwoTonesBands[k][b]);
+TEST(SpectralAnalyzer, ConsecutiveWindowsOfTwoTonesAtEachRate) {
+  struct Case {
+    std::uint32_t rate;
+    float peak;
+    const float (&bands)[3][24];
+  };
+  const Case cases[] = {{44100, test::kTwoTonesPeak, test::kTwoTonesBands},
+                        {48000, test::kTwoTonesPeak48k, test::kTwoTonesBands48k}};
+  for (const Case& c : cases) {
+    SpectralAnalyzer analyzer(SpectralAnalyzerOptions{.sample_rate = c.rate});
+    for (std::size_t k = 0; k < 3; ++k) {
+      SCOPED_TRACE(testing::Message() << c.rate << " Hz, window " << k);
+      const auto result = analyzer.analyze_samples(test::two_tones(2048, k * 735, c.rate));
+      const auto& spectral = spectral_of(result);
+      EXPECT_FLOAT_EQ(spectral.peak(), c.peak);
+      ASSERT_EQ(spectral.bands_size(), 24);
+      // The reference transform runs in double precision.
+      for (int b = 0; b < 24; ++b) EXPECT_NEAR(spectral.bands(b), c.bands[k][b], 1e-4 * c.bands[k][b]);
+    }
   }
 }
 

@@ -35,10 +35,10 @@ class VorloAnalyze : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // `format` is a libsndfile major|minor format; samples are written as floats.
-  std::string write(const std::string& name, const SampleMatrix& m, int format) {
+  std::string write(const std::string& name, const SampleMatrix& m, int format, int rate = 44100) {
     const std::string path = dir_ / name;
     SF_INFO info{};
-    info.samplerate = 44100;
+    info.samplerate = rate;
     info.channels = static_cast<int>(m.channels);
     info.format = format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
@@ -87,9 +87,14 @@ TEST_F(VorloAnalyze, SpectralLinesOfAFloatWav) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   ASSERT_EQ(run.out.size(), 3u);
+  // Each window ends 735 frames after the one before: (2048 + 735 k) / 44100 s.
+  const char* ends[] = {"0.0464", "0.0631", "0.0798"};
   for (std::size_t k = 0; k < 3; ++k) {
     SCOPED_TRACE(run.out[k]);
-    EXPECT_EQ(run.out[k].rfind("{\"index\": " + std::to_string(k) + ", \"peak\": 0.749957", 0), 0u);
+    EXPECT_EQ(run.out[k].rfind("{\"index\": " + std::to_string(k) + ", \"time\": " + ends[k] +
+                                   ", \"peak\": 0.749957",
+                               0),
+              0u);
     const std::vector<float> bands = bands_of(run.out[k]);
     ASSERT_EQ(bands.size(), 24u);
     for (int b = 0; b < 24; ++b) {
@@ -105,7 +110,7 @@ TEST_F(VorloAnalyze, SilentFlacWithOwnHop) {
   const Outcome run = analyze("--hop 50 " + path);
   EXPECT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(run.out.size(), 3u);
-  EXPECT_EQ(run.out[0].rfind("{\"index\": 0, \"peak\": 0, \"bands\": [0.0252461", 0), 0u);
+  EXPECT_EQ(run.out[0].rfind("{\"index\": 0, \"time\": 0.0464, \"peak\": 0, \"bands\": [0.0252461", 0), 0u);
   for (float band : bands_of(run.out[0])) EXPECT_NEAR(band, 0.0025 / 0.099025, 1e-8);
 }
 
@@ -114,16 +119,71 @@ TEST_F(VorloAnalyze, BpmLinesWithLogOnStandardError) {
                                  SF_FORMAT_WAV | SF_FORMAT_FLOAT);
   const Outcome run = analyze("--analyzer bpm " + path);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, (std::vector<std::string>{"{\"index\": 0, \"bpm\": 128}",
-                                               "{\"index\": 1, \"bpm\": 128}"}));
+  EXPECT_EQ(run.out, (std::vector<std::string>{"{\"index\": 0, \"time\": 10.0000, \"bpm\": 128}",
+                                               "{\"index\": 1, \"time\": 10.5000, \"bpm\": 128}"}));
   EXPECT_EQ(run.err, "guessed 128 BPM\nguessed 128 BPM\n");
 }
 
-TEST_F(VorloAnalyze, FileShorterThanOneWindowGivesNoLines) {
-  const std::string path = write("short.wav", SampleMatrix(2047, 2), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-  const Outcome run = analyze(path);
+// The analyzers take the file's rate: a 48000 Hz file reads its true tempo and
+// its bands, and hops half a second (or a 60th) of that rate by default.
+TEST_F(VorloAnalyze, AnalysesAtTheFilesSampleRate) {
+  const std::string clicks = write("clicks48k.wav", test::click_track(128, 480000 + 24000, 48000),
+                                   SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000);
+  const Outcome bpm = analyze("--analyzer bpm " + clicks);
+  EXPECT_EQ(bpm.status, 0) << bpm.err;
+  EXPECT_EQ(bpm.out, (std::vector<std::string>{"{\"index\": 0, \"time\": 10.0000, \"bpm\": 128}",
+                                              "{\"index\": 1, \"time\": 10.5000, \"bpm\": 128}"}));
+
+  const std::string tones = write("tones48k.wav", test::two_tones(2048 + 2 * 800 + 100, 0, 48000),
+                                  SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000);
+  const Outcome spectral = analyze("--hop 735 " + tones);
+  EXPECT_EQ(spectral.status, 0) << spectral.err;
+  ASSERT_EQ(spectral.out.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::vector<float> bands = bands_of(spectral.out[k]);
+    ASSERT_EQ(bands.size(), 24u);
+    for (int b = 0; b < 24; ++b) {
+      EXPECT_NEAR(bands[b], test::kTwoTonesBands48k[k][b], 1e-4 * test::kTwoTonesBands48k[k][b]);
+    }
+  }
+  EXPECT_EQ(analyze(tones).out.size(), 3u);  // hop 800 frames
+
+  // Too slow a rate for half-second chunks: no tempo, and no crash.
+  const std::string slow = write("slow.wav", SampleMatrix(12, 1), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1);
+  const Outcome none = analyze("--analyzer bpm " + slow);
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out[0], "{\"index\": 0, \"time\": 10.0000, \"error\": \"did not find sufficient matches\"}");
+}
+
+TEST_F(VorloAnalyze, FileShorterThanOneWindowIsRefusedWithBothLengths) {
+  const std::string spectral = write("short.wav", SampleMatrix(2047, 2), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string bpm = write("two-seconds.wav", SampleMatrix(88200, 1), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::pair<std::string, std::string> cases[] = {
+      {spectral, spectral + " is too short for the spectral analyzer: 2047 frames (0.046 s), and one window "
+                            "takes 2048 (0.046 s)\n"},
+      {"--analyzer bpm " + bpm, bpm + " is too short for the bpm analyzer: 88200 frames (2.000 s), and one "
+                                      "window takes 441000 (10.000 s)\n"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    const Outcome run = analyze(arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_EQ(run.err, "vorlo-analyze: " + message);
+  }
+}
+
+TEST_F(VorloAnalyze, HelpDescribesTheLinesOnStandardOutput) {
+  const Outcome run = analyze("--help");
   EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(run.out.empty());
+  EXPECT_EQ(run.err, "");
+  ASSERT_GT(run.out.size(), 5u);
+  EXPECT_EQ(run.out[0], "usage: vorlo-analyze [--analyzer spectral|bpm] [--hop FRAMES] FILE");
+  std::string text;
+  for (const std::string& line : run.out) text += line + "\n";
+  EXPECT_NE(text.find("\"time\" is where the window ends, in seconds from the start of the file"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("--hop FRAMES"), std::string::npos);
 }
 
 TEST_F(VorloAnalyze, FailuresExitNonZeroWithOneClearLine) {

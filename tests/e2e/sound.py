@@ -1,10 +1,24 @@
 """Test sounds made with sox and played into the captured sink (vsink) of the
 private PulseAudio server named by XDG_RUNTIME_DIR."""
 
+import contextlib
 import os
 import subprocess
 
 RATE = 44100
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
+
+
+@contextlib.contextmanager
+def private_audio_server(folder):
+    """A PulseAudio server of its own in `folder` (scripts/start-audio.sh) for
+    the length of the block, with XDG_RUNTIME_DIR naming it."""
+    subprocess.run([os.path.join(SCRIPTS, "start-audio.sh"), folder], check=True, stdout=subprocess.DEVNULL)
+    os.environ["XDG_RUNTIME_DIR"] = folder
+    try:
+        yield
+    finally:
+        subprocess.run([os.path.join(SCRIPTS, "stop-audio.sh"), folder], check=True)
 
 
 def _sox(path, *synth):

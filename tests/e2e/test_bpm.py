@@ -9,6 +9,7 @@ def test_bpm_results_match_the_tempo_of_a_click_track(server, open_session, play
     session = open_session()
     spectral = session.controller.add_analyzer("spectral", session.input)
     bpm = session.controller.add_analyzer("bpm", session.input)
+    analyzing_since = time.monotonic()
     assert (spectral.name, bpm.name) == ("SpectralAnalyzer", "BpmDetectionAnalyzer")
     assert spectral.input == bpm.input == session.input
     session.controller.subscribe(session.viewer.instance_id, spectral)
@@ -32,4 +33,12 @@ def test_bpm_results_match_the_tempo_of_a_click_track(server, open_session, play
     full_window = [u for u in by_kind["bpm"] if u.received_at >= playing_since + 11.0]
     assert full_window, "no BPM result with a full window of clicks"
     assert {u.result.bpm.bpm for u in full_window} == {100.0}
-    assert "guessed 100 BPM\n" in server.stdout()
+
+    # About 60 guesses a second, logged bounded: each tempo's line once, then
+    # at most one count of its repeats a second.
+    seconds = time.monotonic() - analyzing_since
+    guessed = [line for line in server.stdout().splitlines() if line.startswith("guessed ")]
+    assert "guessed 100 BPM" in guessed
+    assert any(line.startswith("guessed 100 BPM repeated ") for line in guessed)
+    for tempo in {line.split(" repeated ")[0] for line in guessed}:
+        assert sum(1 for line in guessed if line.split(" repeated ")[0] == tempo) <= seconds + 2, tempo

@@ -3,8 +3,10 @@
 #include <string>
 #include <unordered_set>
 
+#include "common/log_repeats.h"
 #include "proto/decode.h"
 #include "proto/keys.h"
+#include "proto/protobuf_log.h"
 #include "proto/render.h"
 
 namespace {
@@ -102,6 +104,21 @@ TEST(WireBytes, MalformedRequestsFailToDecode) {
       {"", true},
   };
   for (const auto& c : cases) EXPECT_EQ(vorlo::decode_message(c.bytes, req), c.ok);
+}
+
+// protobuf's own complaint about a request goes through the collapsing log.
+TEST(ProtobufLog, InvalidUtf8LinesCollapse) {
+  vorlo::route_protobuf_logs();
+  SubscribeToAudioAnalyzerRequest req;
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) vorlo::decode_message(std::string("\x0a\x03\x0a\x01\xff", 5), req);
+  vorlo::flush_collapsed_logs();
+  const std::string logged = testing::internal::GetCapturedStderr();
+  const std::string first = logged.substr(0, logged.find('\n'));
+  EXPECT_EQ(first.rfind("[libprotobuf ERROR ", 0), 0u) << logged;
+  EXPECT_NE(first.find("] String field 'proto.grpc.InstanceId.id' contains invalid UTF-8 data"),
+            std::string::npos) << logged;
+  EXPECT_EQ(logged, first + "\n" + first + " repeated 2 times\n");
 }
 
 TEST(Render, IdsAndDescriptors) {

@@ -1,6 +1,7 @@
 """A server in a child process, its captured output, and the fixed ports."""
 
 import os
+import resource
 import subprocess
 import sys
 
@@ -31,13 +32,16 @@ def wait_ports_free(ports=(GRPC_PORT, FRONTEND_PORT), timeout=30):
 class ServerProcess:
     """A child process whose standard output and error go to files the test reads."""
 
-    def __init__(self, argv, cwd):
+    def __init__(self, argv, cwd, descriptor_limits=None):
+        """`descriptor_limits`: (soft, hard) RLIMIT_NOFILE of the child, or None for this process's."""
         wait_ports_free()
         self._out_path = os.path.join(cwd, "stdout.log")
         self._err_path = os.path.join(cwd, "stderr.log")
         with open(self._out_path, "wb") as out, open(self._err_path, "wb") as err:
-            self.process = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE, stdout=out, stderr=err,
-                                            env=child_env())
+            self.process = subprocess.Popen(
+                argv, cwd=cwd, stdin=subprocess.PIPE, stdout=out, stderr=err, env=child_env(),
+                preexec_fn=descriptor_limits and (lambda: resource.setrlimit(resource.RLIMIT_NOFILE,
+                                                                             descriptor_limits)))
         try:
             wait_until(lambda: port_accepts(GRPC_PORT) and port_accepts(FRONTEND_PORT), 20,
                        "the server to accept connections")
@@ -76,9 +80,13 @@ class ServerProcess:
         wait_ports_free()
 
 
-def start_host(cwd):
-    """The vorlo module served by a Python host (see vorlo_host.py)."""
-    return ServerProcess([PYTHON, HOST_SCRIPT], cwd)
+def start_host(cwd, descriptor_limits=None, **limits):
+    """The vorlo module served by a Python host (see vorlo_host.py), e.g. max_viewers=1.
+
+    `descriptor_limits`: (soft, hard) RLIMIT_NOFILE of the host, or None for this process's.
+    """
+    return ServerProcess([PYTHON, HOST_SCRIPT, *(f"{name}={value}" for name, value in limits.items())], cwd,
+                         descriptor_limits)
 
 
 def start_config_server(cwd, **options):

@@ -1,6 +1,7 @@
 """gRPC-Web over HTTP/1.1 on port 9000: framing, CORS, identity headers, bad input."""
 
 import socket
+import time
 
 import grpc
 import pytest
@@ -53,13 +54,17 @@ def test_unary_calls_carry_message_and_trailers(host, text):
     assert (response.grpc_status, messages) == (0, [])
 
 
-def test_cors_preflight_allows_identity_headers_and_exposes_status(host):
+def preflight(requested_headers):
     request = (b"OPTIONS " + CONNECT.encode() + b" HTTP/1.1\r\nhost: 127.0.0.1:9000\r\n"
                b"origin: " + ORIGIN.encode() + b"\r\naccess-control-request-method: POST\r\n"
-               b"access-control-request-headers: content-type,session-token,instance-id,x-grpc-web\r\n\r\n")
+               b"access-control-request-headers: " + requested_headers + b"\r\n\r\n")
     status, headers = grpc_web.raw_exchange(request)
     assert status in (200, 204)
-    allowed = {name.strip().lower() for name in headers["access-control-allow-headers"].split(",")}
+    return headers, {name.strip().lower() for name in headers["access-control-allow-headers"].split(",")}
+
+
+def test_cors_preflight_allows_identity_headers_and_exposes_status(host):
+    headers, allowed = preflight(b"content-type,session-token,instance-id,x-grpc-web")
     assert {"session-token", "instance-id", "x-grpc-web", "content-type"} <= allowed
     assert "POST" in headers["access-control-allow-methods"]
     assert headers["access-control-allow-origin"] in (ORIGIN, "*")
@@ -67,10 +72,68 @@ def test_cors_preflight_allows_identity_headers_and_exposes_status(host):
     assert {"grpc-status", "grpc-message"} <= exposed
 
 
+def test_cors_preflight_allows_the_headers_a_client_adds(host):
+    _, allowed = preflight(b"authorization, X-Request-Id,\tgrpc-timeout , bad name, session-token")
+    assert {"authorization", "x-request-id", "grpc-timeout", "session-token"} <= allowed
+    assert not any(" " in name for name in allowed), "only header names are echoed"
+
+
+REFUSALS = {
+    "GET": (b"GET " + CONNECT.encode() + b" HTTP/1.1\r\nhost: a\r\n", 405),
+    "plain text": (b"POST " + CONNECT.encode() + b" HTTP/1.1\r\nhost: a\r\ncontent-type: text/plain\r\n"
+                   b"content-length: 0\r\n", 415),
+    "unknown coding": (b"POST " + CONNECT.encode() + b" HTTP/1.1\r\nhost: a\r\ntransfer-encoding: gzip\r\n", 400),
+}
+
+
+@pytest.mark.parametrize("head, status", REFUSALS.values(), ids=REFUSALS.keys())
+def test_refusals_carry_cors_headers_so_a_page_can_read_them(host, head, status):
+    got_status, headers = grpc_web.raw_exchange(head + b"origin: " + ORIGIN.encode() + b"\r\n\r\n")
+    assert got_status == status
+    assert headers["access-control-allow-origin"] == ORIGIN
+    assert "grpc-status" in headers["access-control-expose-headers"]
+
+
+def test_grpc_timeout_ends_a_viewer_stream_with_deadline_exceeded_on_both_transports(host, clients):
+    started = time.monotonic()
+    stream = clients.viewer.Connect(pb.ViewerConnectRequest(), timeout=2)
+    assert next(stream).WhichOneof("update") == "assignment"
+    with pytest.raises(grpc.RpcError) as ended:
+        list(stream)
+    assert ended.value.code() == grpc.StatusCode.DEADLINE_EXCEEDED
+    http2_took = time.monotonic() - started
+
+    started = time.monotonic()
+    web_stream = grpc_web.open_call(CONNECT, headers=[("grpc-timeout", "2S")])
+    try:
+        assert pb.ViewerUpdate.FromString(web_stream.next_message()).WhichOneof("update") == "assignment"
+        assert web_stream.read_all() == []
+    finally:
+        web_stream.close()
+    web_took = time.monotonic() - started
+    assert (web_stream.grpc_status, web_stream.grpc_message) == (code(grpc.StatusCode.DEADLINE_EXCEEDED),
+                                                                 "Deadline Exceeded")
+    assert 1.9 < http2_took < 4 and 1.9 < web_took < 4
+
+    # A malformed timeout is ignored, as grpc ignores it: the stream stays open.
+    web_stream = grpc_web.open_call(CONNECT, headers=[("grpc-timeout", "2 seconds")])
+    try:
+        web_stream.next_message()
+        web_stream.sock.settimeout(3)
+        with pytest.raises(socket.timeout):
+            web_stream.next_message()
+    finally:
+        web_stream.close()
+
+
 UNDECODABLE = "failed to decode \"session-token\" metadata"
 ERROR_CASES = {
     # name: (options of grpc_web.call, status code, message or None)
     "broken frame": (dict(path=GET_SESSIONS, body=b"\x00\x00\x00\x00\x10abc"), grpc.StatusCode.INTERNAL, None),
+    "trailer flag in a request": (dict(path=GET_SESSIONS, body=grpc_web.frame(b"", flag=0x80) + grpc_web.frame(b"")),
+                                  grpc.StatusCode.INTERNAL, None),
+    "reserved flag bits": (dict(path=GET_SESSIONS, body=grpc_web.frame(b"", flag=0x02)), grpc.StatusCode.INTERNAL,
+                           None),
     "invalid base64": (dict(path=GET_SESSIONS, body=b"AAAA!!!!", text=True), grpc.StatusCode.INTERNAL, None),
     "no metadata": (dict(path=DISCONNECT), grpc.StatusCode.INVALID_ARGUMENT,
                     "missing \"session-token\" metadata"),

@@ -7,6 +7,7 @@ import grpc
 import grpc_web
 import remote_pb2 as pb
 from rpc_clients import Clients, identity, status_of
+from server_process import start_host
 
 
 def test_session_limit_applies_to_generated_tokens_only(config_server, clients):
@@ -89,3 +90,19 @@ def test_hundreds_of_vanishing_viewers_leave_no_record(config_server):
             opened.close()
         for sock in sockets:
             sock.close()
+
+
+def test_a_host_sets_the_limits_as_server_keywords(run_dir, clients):
+    host = start_host(str(run_dir), max_sessions=1, max_viewers=1, viewer_timeout=1)
+    try:
+        stream, token, _ = clients.assigned_viewer()
+        assert status_of(lambda: clients.assigned_viewer()) == (
+            grpc.StatusCode.UNAVAILABLE, "maximum number of sessions (1) exceeded")
+        assert status_of(lambda: clients.assigned_viewer(token)) == (
+            grpc.StatusCode.UNAVAILABLE, "maximum number of viewers (1) exceeded")
+        # Heartbeat 0 is delivered at 5 s; the one at 10 s fails and, past one second, drops the viewer.
+        assert next(stream).heartbeat.seq == 0
+        stream.cancel()
+        host.wait_for(f'removed "{token}" "1"', stream="stderr", timeout=15)
+    finally:
+        host.close()

@@ -50,6 +50,28 @@ def test_server_ignores_constructor_arguments_and_stop_before_start_returns_none
     assert server.stop() is None
 
 
+def test_server_takes_the_limits_of_its_configuration_as_keywords():
+    for limits in ({"max_sessions": 0, "max_viewers": 2**64 - 1, "viewer_timeout": 0},
+                   {"max_sessions": None, "max_viewers": None, "viewer_timeout": 2**64 - 1}):
+        assert vorlo.Server(**limits).stop() is None
+
+
+@pytest.mark.parametrize("kwargs, error, text", [
+    ({"max_sessions": "10"}, TypeError, "argument 'max_sessions' must be int or None, not str"),
+    ({"max_viewers": 1.0}, TypeError, "argument 'max_viewers' must be int or None, not float"),
+    ({"max_sessions": True}, TypeError, "argument 'max_sessions' must be int or None, not bool"),
+    ({"viewer_timeout": None}, TypeError, "argument 'viewer_timeout' must be int, not NoneType"),
+    ({"max_viewers": -1}, ValueError, "argument 'max_viewers' must not be negative"),
+    ({"viewer_timeout": -2**70}, ValueError, "argument 'viewer_timeout' must not be negative"),
+    ({"max_sessions": 2**64}, ValueError, "argument 'max_sessions' is too large"),
+    ({"max_sessions": 1, "viewer_timeout": "30"}, TypeError, "argument 'viewer_timeout' must be int, not str"),
+])
+def test_server_refuses_bad_limits(kwargs, error, text):
+    with pytest.raises(error) as raised:
+        vorlo.Server(**kwargs)
+    assert str(raised.value) == "Server() " + text
+
+
 def test_classes_are_builtins_without_docstrings():
     for cls in (vorlo.Server, vorlo.Analyzer, vorlo.Parameterizer):
         assert cls.__module__ == "builtins"

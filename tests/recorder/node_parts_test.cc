@@ -10,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include "common/log_repeats.h"
 #include "graph/nodes/float_text.h"
 #include "graph/nodes/sample_ring.h"
 #include "graph/nodes/sample_window.h"
@@ -23,13 +24,16 @@ SampleMatrix counting_block(std::size_t frames, std::size_t channels, float firs
   return block;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    out.push_back(text.substr(start, end - start));
-  }
-  return out;
+// A fresh copy of the window, as the analysis thread takes it.
+WindowCopy copy_of(const SampleWindow& window) {
+  WindowCopy copy;
+  window.copy_to(copy);
+  return copy;
+}
+
+// The window's frames, oldest first.
+std::vector<float> frames_of(const SampleWindow& window) {
+  return copy_of(window).ring().unrolled().data;
 }
 
 InputBlock block_item(SampleMatrix block) { return {std::move(block), 44100, 2}; }
@@ -56,14 +60,14 @@ TEST(LatencyFrames, ComputedInSinglePrecisionAndSaturated) {
   EXPECT_EQ(latency_frames(1e30f, 48000), std::numeric_limits<std::size_t>::max());
 }
 
-TEST(PushBlock, KeepsWhatFitsAndLogsEveryDroppedSample) {
+// The first dropped sample is named; the others are counted.
+TEST(PushBlock, KeepsWhatFitsAndLogsTheDroppedSamples) {
   SampleRing ring(960);
   testing::internal::CaptureStderr();
   push_block(ring, counting_block(1024, 2, 0.0f));
-  const auto logged = lines(testing::internal::GetCapturedStderr());
-  ASSERT_EQ(logged.size(), 1088u);
-  EXPECT_EQ(logged.front(), "failed to produce: 960.0");
-  EXPECT_EQ(logged.back(), "failed to produce: 2047.0");
+  flush_collapsed_logs();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "failed to produce: 960.0\nfailed to produce repeated 1087 times\n");
   float sample;
   for (int i = 0; i < 960; ++i) {
     ASSERT_TRUE(ring.pop(sample));
@@ -76,14 +80,14 @@ TEST(PushBlock, RingOfCapacityZeroDropsEverything) {
   SampleRing ring(0);
   testing::internal::CaptureStderr();
   push_block(ring, SampleMatrix(2, 2, {0.25f, 1.0f, 0.5f, 0.0f}));
+  flush_collapsed_logs();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "failed to produce: 0.25\nfailed to produce: 1.0\n"
-            "failed to produce: 0.5\nfailed to produce: 0.0\n");
+            "failed to produce: 0.25\nfailed to produce repeated 3 times\n");
 }
 
 TEST(SampleWindow, StartsSilentAndKeepsTheNewestFramesInArrivalOrder) {
   SampleWindow window(1024, 2);
-  EXPECT_EQ(window.snapshot().data, std::vector<float>(2048, 0.0f));
+  EXPECT_EQ(frames_of(window), std::vector<float>(2048, 0.0f));
 
   std::vector<float> expected;
   for (int b = 0; b < 4; ++b) {
@@ -91,24 +95,49 @@ TEST(SampleWindow, StartsSilentAndKeepsTheNewestFramesInArrivalOrder) {
     expected.insert(expected.end(), block.data.begin(), block.data.end());
     ASSERT_TRUE(window.extend(block).ok());
   }
-  const SampleMatrix four = window.snapshot();
-  EXPECT_EQ(four.frames, 1024u);
-  EXPECT_EQ(four.data, expected);
+  const WindowCopy four = copy_of(window);
+  EXPECT_EQ(four.rows.frames, 1024u);
+  EXPECT_EQ(four.ring().unrolled().data, expected);
+  EXPECT_EQ(four.stream_position, 1024u);
 
   auto longer = counting_block(1500, 2, 0.0f);
   ASSERT_TRUE(window.extend(longer).ok());
-  EXPECT_EQ(window.snapshot().data,
+  EXPECT_EQ(frames_of(window),
             std::vector<float>(longer.data.end() - 2048, longer.data.end()));
+  EXPECT_EQ(copy_of(window).stream_position, 2524u);
+}
+
+// Blocks of every size around the window's, wrapping round at every offset:
+// the window is always the newest frames of the stream in order, zeros before
+// it, whether copied afresh or brought up to date from an older copy.
+TEST(SampleWindow, AnySequenceOfBlocksLeavesTheNewestFramesInOrder) {
+  SampleWindow window(5, 2);
+  std::vector<float> stream(5 * 2, 0.0f);
+  float next = 1.0f;
+  WindowCopy kept;
+  for (std::size_t frames : {3, 4, 1, 7, 2, 5, 0, 6, 4, 4, 9, 1}) {
+    SCOPED_TRACE(frames);
+    const SampleMatrix block = counting_block(frames, 2, next);
+    next += static_cast<float>(block.data.size());
+    stream.insert(stream.end(), block.data.begin(), block.data.end());
+    ASSERT_TRUE(window.extend(block).ok());
+    const std::vector<float> newest(stream.end() - 10, stream.end());
+    EXPECT_EQ(frames_of(window), newest);
+    window.copy_to(kept);
+    EXPECT_EQ(kept.ring().unrolled().data, newest);
+    EXPECT_EQ(kept.stream_position, stream.size() / 2 - 5);
+  }
 }
 
 TEST(SampleWindow, BlockWithAnotherChannelCountLeavesItUnchanged) {
   SampleWindow window(4, 2);
   ASSERT_TRUE(window.extend(counting_block(4, 2, 1.0f)).ok());
-  const auto before = window.snapshot().data;
+  const auto before = frames_of(window);
   auto extended = window.extend(counting_block(3, 1, 100.0f));
   ASSERT_FALSE(extended.ok());
   EXPECT_EQ(extended.error(), "incompatible shapes: a block of 1 channels cannot extend a window of 2 channels");
-  EXPECT_EQ(window.snapshot().data, before);
+  EXPECT_EQ(frames_of(window), before);
+  EXPECT_EQ(copy_of(window).stream_position, 4u);
 }
 
 // Runs a filler over the items already in a closed channel, to its end.
@@ -140,7 +169,7 @@ TEST(WindowFiller, LogsErrorsAndBadShapesAppendsBlocksAndEndsOnClose) {
   EXPECT_EQ(errors,
             "failed to extend buffer: incompatible shapes: a block of 1 channels cannot extend a "
             "window of 2 channels\n");
-  EXPECT_EQ(window->snapshot().data, (std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f}));
+  EXPECT_EQ(frames_of(*window), (std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f}));
 }
 
 TEST(RingFiller, ReportsLagThenPushesTheOldestHeldBlocksAndEndsOnClose) {

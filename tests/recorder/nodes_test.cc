@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -47,15 +48,23 @@ float block_peak(const SampleMatrix& block) {
   return peak;
 }
 
-// Reports the peak of its window.
+// Reports the peak of its window, and keeps the stream position of the last
+// window the node handed over.
 class PeakAnalyzer : public Analyzer {
  public:
+  std::shared_ptr<std::atomic<std::uint64_t>> position = std::make_shared<std::atomic<std::uint64_t>>(0);
+
   Result<proto::audio::analysis::AudioAnalysisResult, std::string> analyze_samples(
       SampleMatrix samples) override {
     proto::audio::analysis::AudioAnalysisResult result;
     result.set_window_size(static_cast<std::uint32_t>(window_size()));
     result.mutable_spectral()->set_peak(block_peak(samples));
     return result;
+  }
+  Result<proto::audio::analysis::AudioAnalysisResult, std::string> analyze_window(
+      const RingWindow& window, std::uint64_t stream_position) override {
+    *position = stream_position;
+    return analyze_samples(window.unrolled());
   }
   std::size_t window_size() const override { return 1024; }
   proto::grpc::AudioAnalyzerDescriptor descriptor() const override {
@@ -164,7 +173,9 @@ float latest_peak(broadcast::Receiver<AnalysisItem>& receiver, float fallback) {
 
 TEST(AnalyzerNode, AnalysesAboutSixtyTimesASecondAndFollowsTheTone) {
   auto input = started_input();
-  auto created = AudioAnalyzerNode::create(*input, std::make_unique<PeakAnalyzer>());
+  auto analyzer = std::make_unique<PeakAnalyzer>();
+  const auto position = analyzer->position;
+  auto created = AudioAnalyzerNode::create(*input, std::move(analyzer));
   ASSERT_TRUE(created.ok());
   auto node = *created;
   EXPECT_EQ(node->descriptor().name(), "PeakAnalyzer");
@@ -181,9 +192,12 @@ TEST(AnalyzerNode, AnalysesAboutSixtyTimesASecondAndFollowsTheTone) {
   EXPECT_TRUE(thread_labelled("vorlo analyzer"));
 
   auto receiver = node->subscribe();
+  const std::uint64_t position_before = *position;
   const int per_second = results_within(receiver, 2000ms) / 2;
   EXPECT_GE(per_second, 30);
   EXPECT_LE(per_second, 70);
+  // Each window comes with the count of captured frames it ends at.
+  EXPECT_NEAR(static_cast<double>(*position - position_before), 2 * 44100.0, 0.25 * 44100.0);
 
   // Falling behind: a lag report, then only the few results the channel holds.
   auto slow = node->subscribe();
