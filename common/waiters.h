@@ -53,6 +53,8 @@ class Waiters {
     complete(std::move(handler), {});
   }
 
+  bool empty() const { return handlers_.empty(); }
+
   static void complete(Handler handler, boost::system::error_code ec) { handler(ec); }
 
   // The completion, posted to the handler's executor. It first clears the

@@ -12,13 +12,20 @@
 #include "remote.pb.h"
 #include "src/config.h"
 #include "src/locked.h"
-#include "net/rpc/methods.h"
+#include "net/rpc/response_stream.h"
+#include "src/viewer/viewer_subscriptions.h"
 
 namespace vorlo {
 
-// What a subscription puts into a viewer's inbox: an update, or an error text
+// An update already encoded for the wire: an analysis result numbered by its
+// subscription (see result_update.h), so the result is encoded once for all.
+struct EncodedUpdate {
+  std::string bytes;
+};
+
+// What feeds a viewer's inbox: an update, in either form, or an error text
 // that ends the viewer's stream with INTERNAL.
-using ViewerInboxItem = std::variant<proto::grpc::ViewerUpdate, std::string>;
+using ViewerInboxItem = std::variant<proto::grpc::ViewerUpdate, EncodedUpdate, std::string>;
 using ViewerInbox = AsyncChannel<ViewerInboxItem>;
 using ViewerStreamSender = StreamSender<proto::grpc::ViewerUpdate>;
 
@@ -33,6 +40,7 @@ struct Viewer {
   ViewerInbox::Sender updates;
   Config config;
   std::shared_ptr<Locked<proto::grpc::InstanceInfo>> instance;
+  std::shared_ptr<ViewerSubscriptions> subscriptions;
 
   proto::grpc::InstanceInfo info() const;
 };

@@ -9,6 +9,7 @@
 #include "proto/render.h"
 #include "src/identity.h"
 #include "common/runtime.h"
+#include "net/rpc/methods.h"
 #include "src/services.h"
 #include "src/viewer/viewer_task.h"
 
@@ -52,7 +53,7 @@ void connect(const VorloServer& server, std::shared_ptr<Call> call) {
   }
   auto [token, id] = std::move(identity).value();
   log_out("[viewer] connect: " + render(token) + " " + render(id));
-  auto stream = open_response_stream<ViewerUpdate>(std::move(call), 1);
+  auto stream = open_response_stream<ViewerUpdate>(std::move(call));
 
   auto session = server.get_or_create_session_locked(token.token());
   auto [inbox_sender, inbox_receiver] = ViewerInbox::create(1);
@@ -82,6 +83,7 @@ void connect(const VorloServer& server, std::shared_ptr<Call> call) {
       .updates = std::move(inbox_sender),
       .config = server.config(),
       .instance = std::make_shared<Locked<InstanceInfo>>(std::move(record)),
+      .subscriptions = std::make_shared<ViewerSubscriptions>(),
   };
   ViewerTask task{
       .token = token,

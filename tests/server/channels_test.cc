@@ -19,6 +19,7 @@
 
 #include "common/async_channel.h"
 #include "common/event.h"
+#include "common/wakeup.h"
 #include "common/watch.h"
 #include "common/runtime.h"
 
@@ -126,6 +127,42 @@ TEST(Waiters, RacedWaitsWhoseEventsFireTogetherEndCleanly) {
     other.join();
     ASSERT_EQ(raced.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   }
+}
+
+// A task waiting on several sources wakes once per ring, and rings that come
+// while it is busy are not lost but collapse into one.
+TEST(Wakeup, RingsWakeTheWaitAndCollapseWhileNobodyWaits) {
+  vorlo::Wakeup wakeup;
+  auto waiting = asio::co_spawn(asio::make_strand(vorlo::runtime()), wakeup.wait(), asio::use_future);
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  std::thread([wakeup]() mutable { wakeup.ring(); }).join();
+  EXPECT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+  wakeup.ring();
+  wakeup.ring();
+  run(wakeup.wait());  // both rings: one wake
+  auto next = asio::co_spawn(asio::make_strand(vorlo::runtime()), wakeup.wait(), asio::use_future);
+  EXPECT_EQ(next.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  wakeup.ring();
+  EXPECT_EQ(next.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+// A receiver that waits for other events too hears of every item and of the
+// last sender leaving through its Wakeup.
+TEST(AsyncChannel, RingsTheReceiversWakeupWhenReadable) {
+  auto [sender, receiver] = Channel::create(1);
+  vorlo::Wakeup wakeup;
+  receiver.ring_when_ready(wakeup);
+  auto woken = [&wakeup] {
+    auto waiting = asio::co_spawn(asio::make_strand(vorlo::runtime()), wakeup.wait(), asio::use_future);
+    return waiting.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  };
+  EXPECT_TRUE(run([](Channel::Sender tx) -> asio::awaitable<bool> { co_return co_await tx.send(1); }(sender)));
+  EXPECT_TRUE(woken());
+  EXPECT_EQ(receiver.try_receive(), 1);
+  { auto gone = std::move(sender); }
+  EXPECT_TRUE(woken());
+  EXPECT_TRUE(receiver.finished());
 }
 
 TEST(Watch, ReceiversSeeChangesAndTheClose) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -268,6 +269,8 @@ TEST(ViewerChurn, ViewersComeAndGoWhileResultsFlowAndShutdownIsSignalled) {
 
   // Every viewer task saw the shutdown, once, and nothing else ended one.
   const std::string out = output.out();
+  // The capture holds what failed so far too.
+  if (HasFailure()) std::cerr << out << output.err();
   const std::size_t tasks = count_lines(out, " connected\n");
   EXPECT_GT(tasks, 10u);
   EXPECT_EQ(count_lines(out, "shutdown from open connection\n"), tasks);
