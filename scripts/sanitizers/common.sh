@@ -21,6 +21,8 @@ fresh_report_folder() {
   local reports="$root/$1/sanitizer-reports"
   rm -rf "$reports"
   mkdir -p "$reports"
+  # Servers a test starts as another user (the package's service user) report here too.
+  chmod 1777 "$reports"
   echo "$reports"
 }
 
