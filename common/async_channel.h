@@ -6,6 +6,8 @@
 //   buffer is empty, `receive` reports the end (an empty optional).
 // - `wait_ready` waits without consuming, so it can race other events (and
 //   lose) without ever dropping an item; `try_receive` then takes the item.
+// - A receiver that waits for other events too lets the channel ring its
+//   Wakeup instead (`ring_when_ready`).
 
 #include <cstddef>
 #include <deque>
@@ -19,6 +21,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "common/waiters.h"
+#include "common/wakeup.h"
 
 namespace vorlo {
 
@@ -33,8 +36,13 @@ class AsyncChannel {
     bool receiver_alive = true;
     Waiters receiver_waiters;  // woken by a new item or the last sender leaving
     Waiters sender_waiters;    // woken by free room or the receiver leaving
+    std::optional<Wakeup> receiver_wakeup;
 
     bool readable() const { return !buffer.empty() || senders == 0 || !receiver_alive; }
+    void became_readable() {
+      receiver_waiters.wake_all();
+      if (receiver_wakeup) receiver_wakeup->ring();
+    }
   };
 
  public:
@@ -61,7 +69,8 @@ class AsyncChannel {
     }
     ~Sender() { detach(); }
 
-    // Puts `item` into the channel, waiting for room. False when the receiver is gone.
+    // Puts `item` into the channel, waiting for room. False when the receiver
+    // is gone, or when the wait for room was cancelled.
     boost::asio::awaitable<bool> send(T item) {
       for (;;) {
         {
@@ -69,15 +78,16 @@ class AsyncChannel {
           if (!state_->receiver_alive) co_return false;
           if (state_->buffer.size() < state_->capacity) {
             state_->buffer.push_back(std::move(item));
-            state_->receiver_waiters.wake_all();
+            state_->became_readable();
             co_return true;
           }
         }
         auto state = state_;
-        co_await Waiters::async_wait(
+        auto [cancelled] = co_await Waiters::async_wait(
             state, &State::sender_waiters,
             [s = state.get()] { return !s->receiver_alive || s->buffer.size() < s->capacity; },
             kWaitToken);
+        if (cancelled) co_return false;
       }
     }
 
@@ -96,10 +106,12 @@ class AsyncChannel {
       ++state_->senders;
     }
     void detach() {
-      if (!state_) return;
-      std::lock_guard lock(state_->mutex);
-      if (--state_->senders == 0) state_->receiver_waiters.wake_all();
-      state_.reset();
+      // Our share of the state outlives the lock guard: when it is the last
+      // one, the state (and its mutex) goes only after the unlock.
+      std::shared_ptr<State> state = std::move(state_);
+      if (!state) return;
+      std::lock_guard lock(state->mutex);
+      if (--state->senders == 0) state->became_readable();
     }
 
     std::shared_ptr<State> state_;
@@ -142,6 +154,12 @@ class AsyncChannel {
       return item;
     }
 
+    // Rings `wakeup` whenever the channel becomes readable from now on.
+    void ring_when_ready(Wakeup wakeup) {
+      std::lock_guard lock(state_->mutex);
+      state_->receiver_wakeup = std::move(wakeup);
+    }
+
     // True when an item is buffered or the channel is finished.
     bool ready() const {
       std::lock_guard lock(state_->mutex);
@@ -174,7 +192,7 @@ class AsyncChannel {
       state->receiver_alive = false;
       state->buffer.clear();
       state->sender_waiters.wake_all();
-      state->receiver_waiters.wake_all();
+      state->became_readable();
     }
 
     std::shared_ptr<State> state_;

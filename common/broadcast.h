@@ -120,7 +120,7 @@ class Shared {
   // shared, so the copy for the caller is made outside the lock.
   struct Polled {
     bool ready = false;
-    std::variant<std::shared_ptr<const T>, Lagged, Closed> outcome;
+    RecvResult<std::shared_ptr<const T>> outcome;
   };
 
   Polled poll(std::uint64_t& next) {
@@ -222,15 +222,27 @@ class Receiver {
 
   // The next item, a lag report, or the close; nothing when none is ready yet.
   std::optional<RecvResult<T>> try_recv() {
-    auto polled = shared_->poll(next_);
-    if (!polled.ready) return std::nullopt;
-    return to_result(std::move(polled.outcome));
+    auto shared = try_recv_shared();
+    if (!shared) return std::nullopt;
+    return copied(std::move(*shared));
   }
 
   // Suspends the calling coroutine until try_recv() has something.
   boost::asio::awaitable<RecvResult<T>> recv() {
+    auto shared = co_await recv_shared();
+    co_return copied(std::move(shared));
+  }
+
+  // The forms that hand out the item every receiver shares, without a copy.
+  std::optional<RecvResult<std::shared_ptr<const T>>> try_recv_shared() {
+    auto polled = shared_->poll(next_);
+    if (!polled.ready) return std::nullopt;
+    return std::move(polled.outcome);
+  }
+
+  boost::asio::awaitable<RecvResult<std::shared_ptr<const T>>> recv_shared() {
     for (;;) {
-      if (auto result = try_recv()) co_return std::move(*result);
+      if (auto result = try_recv_shared()) co_return std::move(*result);
       co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
           [this](auto handler) { shared_->when_ready(next_, std::move(handler)); },
           boost::asio::use_awaitable);
@@ -238,8 +250,7 @@ class Receiver {
   }
 
  private:
-  static RecvResult<T> to_result(
-      std::variant<std::shared_ptr<const T>, Lagged, Closed> outcome) {
+  static RecvResult<T> copied(RecvResult<std::shared_ptr<const T>> outcome) {
     if (auto* item = std::get_if<std::shared_ptr<const T>>(&outcome)) return T(**item);
     if (auto* lagged = std::get_if<Lagged>(&outcome)) return *lagged;
     return Closed{};

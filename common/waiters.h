@@ -4,6 +4,11 @@
 // operation_aborted when its operation is cancelled (for example by losing a
 // race in `||`). Completions are posted to the handler's own executor, never
 // run inline, so they never run under the owner's lock.
+//
+// A cancellation slot is not thread-safe: the group that races waits with `||`
+// cancels the losers on the executor of the operands, while a woken wait
+// completes on its own. Waits raced that way must run on a strand, so both
+// happen on one thread at a time.
 
 #include <cstdint>
 #include <functional>
@@ -48,14 +53,23 @@ class Waiters {
     complete(std::move(handler), {});
   }
 
+  bool empty() const { return handlers_.empty(); }
+
   static void complete(Handler handler, boost::system::error_code ec) { handler(ec); }
 
+  // The completion, posted to the handler's executor. It first clears the
+  // operation's cancellation slot, so a cancellation that comes after the
+  // wake finds no handler of ours to run.
   template <typename CompletionHandler>
   static Handler poster(CompletionHandler handler) {
     auto executor = boost::asio::get_associated_executor(handler);
+    auto slot = boost::asio::get_associated_cancellation_slot(handler);
     auto shared = std::make_shared<CompletionHandler>(std::move(handler));
-    return [shared, executor](boost::system::error_code ec) {
-      boost::asio::post(executor, [shared, ec] { std::move(*shared)(ec); });
+    return [shared, executor, slot](boost::system::error_code ec) mutable {
+      boost::asio::post(executor, [shared, slot, ec]() mutable {
+        if (slot.is_connected()) slot.clear();
+        std::move(*shared)(ec);
+      });
     };
   }
 

@@ -49,12 +49,17 @@ class Watch {
     }
 
     // changed() without marking the change seen. Cancellable.
-    boost::asio::awaitable<void> wait() const {
+    boost::asio::awaitable<void> wait() const { co_await async_wait(kWaitToken); }
+
+    // The same wait for any completion token: completes with an error code
+    // (operation_aborted when cancelled through the token's slot).
+    template <typename Token>
+    auto async_wait(Token&& token) const {
       auto state = state_;
       const std::uint64_t seen = seen_;
-      co_await Waiters::async_wait(
+      return Waiters::async_wait(
           state, &State::waiters, [s = state.get(), seen] { return s->version != seen || s->closed; },
-          kWaitToken);
+          std::forward<Token>(token));
     }
 
     // Non-blocking form of changed(): true when a send or close is pending.

@@ -30,6 +30,7 @@ void analyse_until_ended(Analyzer& analyzer, const SampleWindow& window,
     auto analysed = analyzer.analyze_window(copy.ring(), copy.stream_position);
     AnalysisItem item = analysed.ok() ? AnalysisItem(std::move(analysed).value())
                                       : err(AudioAnalysisError{analysed.error()});
+    if (item.ok()) item.encoded = item->SerializeAsString();
     if (auto sent = sender.send(std::move(item)); !sent) {
       log_err_collapsed("failed to send analysis result of " + descriptor_text + ": " + sent.error());
     }

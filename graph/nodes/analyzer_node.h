@@ -13,8 +13,13 @@
 
 namespace vorlo {
 
-// Item of an analyzer node's channel.
-using AnalysisItem = Result<proto::audio::analysis::AudioAnalysisResult, AudioAnalysisError>;
+// Item of an analyzer node's channel: the result or the analysis error, and
+// the result's encoding, made once on the analysis thread for every viewer
+// that receives it (the analyzers leave `index` 0, so it is not on the wire).
+struct AnalysisItem : Result<proto::audio::analysis::AudioAnalysisResult, AudioAnalysisError> {
+  using Result::Result;
+  std::string encoded;  // empty for an error
+};
 
 class AudioAnalyzerNode {
  public:

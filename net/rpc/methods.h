@@ -9,9 +9,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-#include "common/async_channel.h"
 #include "common/result.h"
 #include "proto/decode.h"
+#include "net/rpc/response_stream.h"
 #include "net/rpc/router.h"
 #include "common/runtime.h"
 
@@ -22,8 +22,8 @@ inline RpcStatus undecodable_request() {
 }
 
 // A method that answers the call itself once the request decoded:
-// `method(call, request)`. Server-streaming methods typically open the stream
-// with open_response_stream; unary_method builds on it.
+// `method(call, request)`. Server-streaming methods open their stream with
+// open_response_stream; unary_method builds on it.
 template <typename Request, typename Method>
 Handler streaming_method(Method method) {
   return [method = std::move(method)](std::shared_ptr<Call> call, std::string bytes) {
@@ -84,38 +84,6 @@ Handler unary_task_on(State state, Method method) {
   return unary_task<Request>([state = std::move(state), method](const Metadata& metadata, const Request& request) {
     return method(state, metadata, request);
   });
-}
-
-// What a server stream carries: a message, or a status that ends the stream.
-template <typename Message>
-using StreamItem = std::variant<Message, RpcStatus>;
-
-template <typename Message>
-using StreamSender = typename AsyncChannel<StreamItem<Message>>::Sender;
-
-// Opens a response stream on `call` fed by a channel of `capacity` items. The
-// stream ends with OK once every sender is gone, with the status of a status
-// item, or when the client goes away (sends fail from then on).
-template <typename Message>
-StreamSender<Message> open_response_stream(std::shared_ptr<Call> call, std::size_t capacity) {
-  auto [sender, receiver] = AsyncChannel<StreamItem<Message>>::create(capacity);
-  call->on_done(receiver.closer());
-  boost::asio::co_spawn(
-      runtime(),
-      [call, receiver = std::move(receiver)]() mutable -> boost::asio::awaitable<void> {
-        for (;;) {
-          auto item = co_await receiver.receive();
-          if (!item) break;
-          if (auto* status = std::get_if<RpcStatus>(&*item)) {
-            call->finish(std::move(*status));
-            co_return;
-          }
-          if (!co_await send_on(*call, std::get<Message>(*item).SerializeAsString())) co_return;
-        }
-        call->finish({});
-      },
-      boost::asio::detached);
-  return std::move(sender);
 }
 
 }  // namespace vorlo

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -85,6 +86,9 @@ asio::awaitable<Protocol> ProtocolSniffer::classify(tcp::socket& socket, Ticket 
     if (auto [ec] = std::get<0>(woken); ec) break;
     char head[kHttp2Preface.size()];
     const ssize_t n = ::recv(socket.native_handle(), head, sizeof head, MSG_PEEK);
+    // The reactor may report readiness that is gone by the time we look:
+    // nothing to read yet is no reason to drop the client.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
     if (n <= 0) break;
     const auto size = static_cast<std::size_t>(n);
     if (std::memcmp(head, kHttp2Preface.data(), size) != 0) {

@@ -14,7 +14,7 @@ void register_connection_calls(Router& router, const VorloServer& server) {
   // A controller is stateless: its stream ends at once with OK.
   router.add("/proto.grpc.RemoteController/Connect",
              streaming_method<ControllerConnectRequest>([](std::shared_ptr<Call> call, ControllerConnectRequest) {
-               open_response_stream<ControllerUpdate>(std::move(call), 1);
+               open_response_stream<ControllerUpdate>(std::move(call));
              }));
 
   router.add("/proto.grpc.RemoteController/Disconnect",

@@ -9,6 +9,7 @@
 #include "proto/render.h"
 #include "src/identity.h"
 #include "common/runtime.h"
+#include "net/rpc/methods.h"
 #include "src/services.h"
 #include "src/viewer/viewer_task.h"
 
@@ -52,7 +53,7 @@ void connect(const VorloServer& server, std::shared_ptr<Call> call) {
   }
   auto [token, id] = std::move(identity).value();
   log_out("[viewer] connect: " + render(token) + " " + render(id));
-  auto stream = open_response_stream<ViewerUpdate>(std::move(call), 1);
+  auto stream = open_response_stream<ViewerUpdate>(std::move(call));
 
   auto session = server.get_or_create_session_locked(token.token());
   auto [inbox_sender, inbox_receiver] = ViewerInbox::create(1);
@@ -75,11 +76,14 @@ void connect(const VorloServer& server, std::shared_ptr<Call> call) {
   *record.mutable_session_token() = token;
   *record.mutable_instance_id() = id;
   record.set_status(DISCONNECTED);
+  const ViewerStrand strand = boost::asio::make_strand(runtime());
   Viewer viewer{
+      .strand = strand,
       .stream_sender = std::make_shared<Locked<ViewerStreamSender>>(std::move(stream)),
       .updates = std::move(inbox_sender),
       .config = server.config(),
       .instance = std::make_shared<Locked<InstanceInfo>>(std::move(record)),
+      .subscriptions = std::make_shared<ViewerSubscriptions>(),
   };
   ViewerTask task{
       .token = token,
@@ -95,7 +99,7 @@ void connect(const VorloServer& server, std::shared_ptr<Call> call) {
     std::unique_lock viewers_lock(session->viewers->mutex);
     session->viewers->entries.insert_or_assign(id, std::make_shared<Locked<Viewer>>(std::move(viewer)));
   }
-  boost::asio::co_spawn(runtime(), run_viewer_task(std::move(task)), boost::asio::detached);
+  boost::asio::co_spawn(strand, run_viewer_task(std::move(task)), boost::asio::detached);
 }
 
 Result<Empty, RpcStatus> disconnect(const VorloServer& server, const Metadata& metadata,

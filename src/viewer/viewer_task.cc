@@ -1,25 +1,29 @@
 #include "src/viewer/viewer_task.h"
 
-#include <algorithm>
+// GCC 12 takes asio's recycling allocator for the coroutine frame of
+// run_viewer_task, which it inlines, for a mismatched new and delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <array>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <random>
-#include <vector>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "common/log.h"
+#include "common/wakeup.h"
 #include "proto/render.h"
 
 namespace vorlo {
 namespace {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 using proto::grpc::ViewerUpdate;
 
@@ -27,16 +31,24 @@ constexpr auto kHeartbeatInterval = std::chrono::seconds(5);
 
 enum class Wake { shutdown, update, timer };
 
-// Sends on the viewer's current stream. The sender is copied out of its lock
-// so no lock is held while the send waits; a reconnect that replaces it
-// meanwhile ends the old stream once this send is through.
-asio::awaitable<bool> send_to_stream(const Locked<ViewerStreamSender>& stream_sender,
-                                     StreamItem<ViewerUpdate> item) {
-  ViewerStreamSender sender = [&] {
+// Sends one update on the viewer's current stream; an error text ends the
+// stream with INTERNAL. The stream is copied out of its lock so no lock is held
+// while the send waits; a reconnect that replaces it meanwhile ends the old
+// stream once this send is through. (Every value a co_await takes is named
+// first: GCC 12 destroys temporaries built inside a co_await expression twice.)
+asio::awaitable<bool> forward(const Locked<ViewerStreamSender>& stream_sender, ViewerInboxItem item) {
+  const ViewerStreamSender stream = [&] {
     std::shared_lock lock(stream_sender.mutex);
     return stream_sender.value;
   }();
-  co_return co_await sender.send(std::move(item));
+  if (auto* encoded = std::get_if<EncodedUpdate>(&item)) co_return co_await stream.send_encoded(std::move(encoded->bytes));
+  StreamItem<ViewerUpdate> message = ViewerUpdate();
+  if (auto* update = std::get_if<ViewerUpdate>(&item)) {
+    message = std::move(*update);
+  } else {
+    message = internal_error(std::get<std::string>(item));
+  }
+  co_return co_await stream.send(std::move(message));
 }
 
 void update_status(Locked<proto::grpc::InstanceInfo>& instance, bool delivered) {
@@ -63,31 +75,57 @@ void remove_record(const ViewerTask& task) {
   log_err("removed " + who);
 }
 
-asio::awaitable<void> timer_expiry(asio::steady_timer& timer) {
-  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-}
+// The viewer task sleeps in one place whatever it waits for: the inbox, the
+// shutdown signal and the heartbeat timer each ring its Wakeup.
+class Wakeups {
+ public:
+  Wakeups(ViewerTask& task, asio::steady_timer& timer) : timer_(timer) {
+    task.updates.ring_when_ready(wakeup_);
+    // Parked for the task's life and withdrawn when it ends. The handler owns
+    // the signal, so the signal outlives the wait's completion.
+    auto stop = std::make_shared<asio::cancellation_signal>();
+    stop_watching_shutdown_ = stop;
+    task.shutdown.async_wait(asio::bind_cancellation_slot(
+        stop->slot(),
+        asio::bind_executor(timer.get_executor(),
+                            [wakeup = wakeup_, stop](boost::system::error_code) mutable { wakeup.ring(); })));
+  }
+  ~Wakeups() {
+    // On the task's strand, where the wait's completion runs too.
+    if (auto stop = stop_watching_shutdown_.lock()) stop->emit(asio::cancellation_type::all);
+  }
+  Wakeups(const Wakeups&) = delete;
+  Wakeups& operator=(const Wakeups&) = delete;
+
+  // Sets the next heartbeat `interval` from now.
+  void heartbeat_after(Clock::duration interval) {
+    timer_.expires_after(interval);
+    timer_.async_wait([wakeup = wakeup_](boost::system::error_code ec) mutable {
+      if (!ec) wakeup.ring();
+    });
+  }
+
+  asio::awaitable<void> wait() { co_await wakeup_.wait(); }
+
+ private:
+  asio::steady_timer& timer_;
+  Wakeup wakeup_;
+  std::weak_ptr<asio::cancellation_signal> stop_watching_shutdown_;
+};
 
 // Waits until at least one event is ready, then picks one of the ready ones
 // at random.
-asio::awaitable<Wake> next_wake(ViewerTask& task, asio::steady_timer& timer, bool inbox_open,
-                                std::mt19937& random) {
-  auto ready = [&] {
-    std::vector<Wake> events;
-    if (task.shutdown.has_changed()) events.push_back(Wake::shutdown);
-    if (inbox_open && task.updates.ready()) events.push_back(Wake::update);
-    if (timer.expiry() <= Clock::now()) events.push_back(Wake::timer);
-    return events;
-  };
-  auto events = ready();
-  while (events.empty()) {
-    if (inbox_open) {
-      co_await (task.shutdown.wait() || task.updates.wait_ready() || timer_expiry(timer));
-    } else {
-      co_await (task.shutdown.wait() || timer_expiry(timer));
-    }
-    events = ready();
+asio::awaitable<Wake> next_wake(ViewerTask& task, const asio::steady_timer& timer, Wakeups& wakeups,
+                                bool inbox_open, std::mt19937& random) {
+  for (;;) {
+    std::array<Wake, 3> ready;
+    std::size_t count = 0;
+    if (task.shutdown.has_changed()) ready[count++] = Wake::shutdown;
+    if (inbox_open && task.updates.ready()) ready[count++] = Wake::update;
+    if (timer.expiry() <= Clock::now()) ready[count++] = Wake::timer;
+    if (count > 0) co_return ready[std::uniform_int_distribution<std::size_t>(0, count - 1)(random)];
+    co_await wakeups.wait();
   }
-  co_return events[std::uniform_int_distribution<std::size_t>(0, events.size() - 1)(random)];
 }
 
 }  // namespace
@@ -96,20 +134,22 @@ asio::awaitable<void> run_viewer_task(ViewerTask task) {
   const std::string who = render(task.token) + " " + render(task.id);
   std::mt19937 random(std::random_device{}());
   asio::steady_timer timer(co_await asio::this_coro::executor);
+  Wakeups wakeups(task, timer);
 
   ViewerUpdate assignment;
   *assignment.mutable_assignment()->mutable_session_token() = task.token;
   *assignment.mutable_assignment()->mutable_instance_id() = task.id;
-  bool delivered = co_await send_to_stream(*task.stream_sender, std::move(assignment));
+  ViewerInboxItem first = std::move(assignment);
+  bool delivered = co_await forward(*task.stream_sender, std::move(first));
 
   std::uint64_t seq = 0;
-  timer.expires_after(kHeartbeatInterval);
+  wakeups.heartbeat_after(kHeartbeatInterval);
   auto last_delivery = Clock::now();
   bool inbox_open = true;
   update_status(*task.instance, delivered);
 
   for (;;) {
-    switch (co_await next_wake(task, timer, inbox_open, random)) {
+    switch (co_await next_wake(task, timer, wakeups, inbox_open, random)) {
       case Wake::shutdown:
         task.shutdown.mark_seen();
         log_out("shutdown from open connection");
@@ -121,18 +161,15 @@ asio::awaitable<void> run_viewer_task(ViewerTask task) {
           inbox_open = !task.updates.finished();
           continue;
         }
-        if (auto* update = std::get_if<ViewerUpdate>(&*item)) {
-          delivered = co_await send_to_stream(*task.stream_sender, std::move(*update));
-        } else {
-          delivered = co_await send_to_stream(*task.stream_sender, internal_error(std::get<std::string>(*item)));
-        }
+        delivered = co_await forward(*task.stream_sender, std::move(*item));
         break;
       }
       case Wake::timer: {
-        timer.expires_after(kHeartbeatInterval);
+        wakeups.heartbeat_after(kHeartbeatInterval);
         ViewerUpdate beat;
         beat.mutable_heartbeat()->set_seq(seq);
-        delivered = co_await send_to_stream(*task.stream_sender, std::move(beat));
+        ViewerInboxItem heartbeat = std::move(beat);
+        delivered = co_await forward(*task.stream_sender, std::move(heartbeat));
         if (delivered) {
           last_delivery = Clock::now();
         } else {

@@ -39,6 +39,13 @@ const chromiumArgs = [
   "--disable-quic",
 ];
 
+// Sanitizer builds name their runtime; the Python that loads the module needs
+// it preloaded (scripts/test-asan.sh).
+function sanitizerPreload() {
+  const runtime = process.env.VORLO_SANITIZER_PRELOAD;
+  return runtime ? { LD_PRELOAD: runtime } : {};
+}
+
 // The ports are fixed, so a test process runs one server at a time; failure
 // messages carry what it printed.
 let server;
@@ -82,7 +89,7 @@ export async function startServer() {
   serverOutput = "";
   server = spawn("/usr/bin/python3", ["-c", hostScript], {
     cwd: hostDir,
-    env: { ...process.env, PYTHONPATH: moduleDir },
+    env: { ...process.env, PYTHONPATH: moduleDir, ...sanitizerPreload() },
     stdio: ["ignore", "pipe", "pipe"],
   });
   server.stdout.on("data", (chunk) => (serverOutput += chunk));

@@ -128,6 +128,11 @@ class ViewerStream:
         self._thread.join(timeout=5)
 
 
+def subscription(viewer_id, analyzer_descriptor):
+    return remote_pb2.SubscribeToAudioAnalyzerRequest(instance_id=remote_pb2.InstanceId(id=viewer_id),
+                                                      audio_analyzer_descriptor=analyzer_descriptor)
+
+
 class Controller:
     """A controller working in one session."""
 
@@ -146,9 +151,11 @@ class Controller:
         return self.stub.AddAudioAnalyzer(request, metadata=identity(self.token)).descriptor
 
     def subscribe(self, viewer_id, analyzer_descriptor):
-        request = remote_pb2.SubscribeToAudioAnalyzerRequest(instance_id=remote_pb2.InstanceId(id=viewer_id),
-                                                             audio_analyzer_descriptor=analyzer_descriptor)
-        self.stub.SubscribeToAudioAnalyzer(request, metadata=identity(self.token))
+        self.stub.SubscribeToAudioAnalyzer(subscription(viewer_id, analyzer_descriptor), metadata=identity(self.token))
+
+    def unsubscribe(self, viewer_id, analyzer_descriptor):
+        self.stub.UnsubscribeFromAudioAnalyzer(subscription(viewer_id, analyzer_descriptor),
+                                               metadata=identity(self.token))
 
     def connect_lights(self, serial_port, strips, analyzer_descriptor):
         lights = remote_pb2.Lights(serial_port=serial_port,

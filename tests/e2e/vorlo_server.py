@@ -7,6 +7,7 @@ import signal
 import socket
 import subprocess
 
+from sanitizer import module_env
 from waiting import port_accepts, wait_until
 
 PYTHON = "/usr/bin/python3"
@@ -122,7 +123,7 @@ class ServerProcess:
 
 
 def child_env():
-    env = dict(os.environ)
+    env = module_env(os.environ)
     # Played-back input goes to the second sink, never back into the captured one.
     env["PULSE_SINK"] = "vsink_out"
     return env

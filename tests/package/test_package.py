@@ -11,12 +11,17 @@ import os
 import pwd
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.request
 
 import grpc
 import pytest
+
+# Test helpers only, never the module: the sanitizer runtime's environment.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "python"))
+from sanitizer import module_env  # noqa: E402
 
 APT_LOCK_WAIT = ["-o", "DPkg::Lock::Timeout=300"]
 INSTALLED = [
@@ -81,7 +86,7 @@ def test_the_unit_verifies(installed):
 
 def test_the_installed_tools_answer_help(installed):
     for tool, says in (("vorlo-server", "(default: /usr/share/vorlo/www/build)"), ("vorlo-analyze", "usage:")):
-        done = subprocess.run([tool, "--help"], capture_output=True, text=True, timeout=30)
+        done = subprocess.run([tool, "--help"], capture_output=True, text=True, timeout=30, env=module_env(os.environ))
         assert done.returncode == 0, done.stderr
         assert says in " ".join(done.stdout.split())
 
@@ -95,7 +100,8 @@ def test_the_installed_server_runs_as_its_user_and_answers(installed):
     # As the unit runs it: the service's user and groups, from the root folder.
     server = subprocess.Popen(["setpriv", "--reuid=vorlo", "--regid=vorlo", "--init-groups",
                                "/usr/bin/vorlo-server", "--scene", scene.name],
-                              cwd="/", stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                              cwd="/", stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              env=module_env(os.environ))
     try:
         wait_until(lambda: accepts(9000) and accepts(8888) or server.poll() is not None, 20, "the server")
         assert server.poll() is None, server.communicate()

@@ -7,6 +7,7 @@ import grpc
 
 import remote_pb2 as pb
 import remote_pb2_grpc as pb_grpc
+from sanitizer import tool_env
 
 TARGET = "127.0.0.1:9000"
 # Streams get a deadline so a broken server fails a test instead of hanging it.
@@ -79,7 +80,8 @@ def curl_http2(path, body=b"", headers=()):
         for name, value in headers:
             argv += [b"-H", name.encode() + b": " + (value if isinstance(value, bytes) else value.encode())]
         argv.append(b"http://" + TARGET.encode() + path.encode())
-        dump = subprocess.run(argv, check=True, capture_output=True, timeout=20).stdout.decode("latin-1")
+        dump = subprocess.run(argv, check=True, capture_output=True, timeout=20,
+                              env=tool_env()).stdout.decode("latin-1")
         lines = dump.splitlines()
         fields = {}
         for line in lines[1:]:

@@ -5,6 +5,7 @@ import resource
 import subprocess
 import sys
 
+from sanitizer import module_env
 from waiting import port_accepts, wait_until
 
 GRPC_PORT = 9000
@@ -19,7 +20,7 @@ def build_dir():
 
 def child_env():
     """The environment of a child that imports vorlo: this interpreter's path."""
-    env = dict(os.environ)
+    env = module_env(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
     return env
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -12,11 +13,13 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include "common/async_channel.h"
 #include "common/event.h"
+#include "common/wakeup.h"
 #include "common/watch.h"
 #include "common/runtime.h"
 
@@ -26,9 +29,10 @@ namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 using Channel = vorlo::AsyncChannel<int>;
 
+// Runs `task` on a strand of the runtime, as the server runs its tasks.
 template <typename T>
 T run(asio::awaitable<T> task) {
-  auto future = asio::co_spawn(vorlo::runtime(), std::move(task), asio::use_future);
+  auto future = asio::co_spawn(asio::make_strand(vorlo::runtime()), std::move(task), asio::use_future);
   EXPECT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   return future.get();
 }
@@ -77,6 +81,23 @@ TEST(AsyncChannel, SendFailsOnceTheReceiverIsGoneEvenWhileWaitingForRoom) {
   EXPECT_FALSE(sender.receiver_alive());
 }
 
+// The last handle to leave frees the channel; it must not touch the channel
+// after that (the sanitizer builds see it if it does). Viewer removal drops the
+// inbox's receiver first and its senders after, from several threads.
+TEST(AsyncChannel, SendersLeavingAfterTheReceiverFreeTheChannelCleanly) {
+  for (int round = 0; round < 50; ++round) {
+    auto [sender, receiver] = Channel::create(1);
+    std::vector<Channel::Sender> copies(4, sender);
+    { auto gone = std::move(receiver); }
+    { auto gone = std::move(sender); }
+    std::vector<std::thread> leaving;
+    for (auto& copy : copies) {
+      leaving.emplace_back([copy = std::move(copy)]() mutable { auto gone = std::move(copy); });
+    }
+    for (auto& thread : leaving) thread.join();
+  }
+}
+
 // Losing a race must not lose the item: waiting is separate from taking.
 TEST(AsyncChannel, WaitReadyLosingARaceKeepsTheItem) {
   auto [sender, receiver] = Channel::create(1);
@@ -88,6 +109,60 @@ TEST(AsyncChannel, WaitReadyLosingARaceKeepsTheItem) {
     co_return rx.try_receive();
   }(std::move(sender), std::move(receiver)));
   EXPECT_EQ(item, 7);
+}
+
+// Two waits raced with `||` whose events fire at the same moment from two
+// threads: the loser's cancellation and the winner's completion must never
+// run at once (a task's operands share its strand).
+TEST(Waiters, RacedWaitsWhoseEventsFireTogetherEndCleanly) {
+  for (int round = 0; round < 500; ++round) {
+    vorlo::Event first;
+    vorlo::Event second;
+    auto raced = asio::co_spawn(
+        asio::make_strand(vorlo::runtime()),
+        [](vorlo::Event a, vorlo::Event b) -> asio::awaitable<void> { co_await (a.wait() || b.wait()); }(first, second),
+        asio::use_future);
+    std::thread other([second]() mutable { second.set(); });
+    first.set();
+    other.join();
+    ASSERT_EQ(raced.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  }
+}
+
+// A task waiting on several sources wakes once per ring, and rings that come
+// while it is busy are not lost but collapse into one.
+TEST(Wakeup, RingsWakeTheWaitAndCollapseWhileNobodyWaits) {
+  vorlo::Wakeup wakeup;
+  auto waiting = asio::co_spawn(asio::make_strand(vorlo::runtime()), wakeup.wait(), asio::use_future);
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  std::thread([wakeup]() mutable { wakeup.ring(); }).join();
+  EXPECT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+  wakeup.ring();
+  wakeup.ring();
+  run(wakeup.wait());  // both rings: one wake
+  auto next = asio::co_spawn(asio::make_strand(vorlo::runtime()), wakeup.wait(), asio::use_future);
+  EXPECT_EQ(next.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  wakeup.ring();
+  EXPECT_EQ(next.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+// A receiver that waits for other events too hears of every item and of the
+// last sender leaving through its Wakeup.
+TEST(AsyncChannel, RingsTheReceiversWakeupWhenReadable) {
+  auto [sender, receiver] = Channel::create(1);
+  vorlo::Wakeup wakeup;
+  receiver.ring_when_ready(wakeup);
+  auto woken = [&wakeup] {
+    auto waiting = asio::co_spawn(asio::make_strand(vorlo::runtime()), wakeup.wait(), asio::use_future);
+    return waiting.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  };
+  EXPECT_TRUE(run([](Channel::Sender tx) -> asio::awaitable<bool> { co_return co_await tx.send(1); }(sender)));
+  EXPECT_TRUE(woken());
+  EXPECT_EQ(receiver.try_receive(), 1);
+  { auto gone = std::move(sender); }
+  EXPECT_TRUE(woken());
+  EXPECT_TRUE(receiver.finished());
 }
 
 TEST(Watch, ReceiversSeeChangesAndTheClose) {

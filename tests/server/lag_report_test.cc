@@ -1,0 +1,70 @@
+// A subscription's lag lines: the first as the line it always was, then at
+// most one a second, adding up what was skipped.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "src/controller/lag_report.h"
+#include "tests/support/captured_output.h"
+
+namespace {
+
+using vorlo::LagReport;
+using namespace std::chrono_literals;
+
+constexpr char kPrefix[] = "[\"c\"] failed to receive update in session \"abcd\": channel lagged by ";
+
+std::uint64_t skipped_in(const std::string& lines) {
+  std::uint64_t total = 0;
+  const std::regex count("lagged by ([0-9]+)");
+  for (std::sregex_iterator it(lines.begin(), lines.end(), count), end; it != end; ++it) {
+    total += std::stoull((*it)[1]);
+  }
+  return total;
+}
+
+TEST(LagReport, FirstLagAsItComesThenOneSummaryASecond) {
+  vorlo::testing::CapturedOutput output;
+  LagReport report(kPrefix);
+  const auto start = LagReport::Clock::time_point{} + 100s;
+  report.lagged(4, start);
+  report.lagged(2, start + 100ms);  // held back
+  report.lagged(3, start + 900ms);
+  report.tick(start + 999ms);       // not yet a second
+  report.tick(start + 1s);          // the held ones, added up
+  report.lagged(5, start + 1500ms); // held: a line went out within the second
+  report.flush();                   // the subscription ends: nothing is lost
+  report.lagged(7, start + 10s);    // after a quiet spell, as it comes again
+  const std::string err = output.err();
+  EXPECT_EQ(err, std::string(kPrefix) + "4\n" +
+                     kPrefix + "5 in 2 receives since the last report\n" +
+                     kPrefix + "5 in 1 receive since the last report\n" +
+                     kPrefix + "7\n");
+  EXPECT_EQ(skipped_in(err), report.skipped());
+  EXPECT_EQ(report.skipped(), 21u);
+}
+
+TEST(LagReport, ALagEveryReceiveWritesAboutOneLineASecond) {
+  vorlo::testing::CapturedOutput output;
+  LagReport report(kPrefix);
+  const auto start = LagReport::Clock::time_point{} + 100s;
+  // Ten seconds of a subscription that loses 3 of every 4 results at 60 a second.
+  for (int tick = 0; tick < 600; ++tick) {
+    const auto now = start + tick * 16667us;
+    if (tick % 4 == 0) {
+      report.lagged(3, now);
+    } else {
+      report.tick(now);
+    }
+  }
+  report.flush();
+  const std::string err = output.err();
+  const auto lines = std::count(err.begin(), err.end(), '\n');
+  EXPECT_GE(lines, 10);
+  EXPECT_LE(lines, 12);
+  EXPECT_EQ(skipped_in(err), 150u * 3u);
+}
+
+}  // namespace
