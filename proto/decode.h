@@ -1,6 +1,6 @@
 #pragma once
 // Decoding of request bodies. The stock parser keeps a known field that
-// arrives with the wrong wire type as an unknown field; the wire contract
+// arrives with the wrong wire type as an unknown field; the protocol
 // counts that as a malformed message, so such bodies are refused here.
 
 #include <string_view>
