@@ -1,18 +1,25 @@
 #!/usr/bin/python3
 """Load of many viewers on one spectral analyzer.
 
-Starts a private PulseAudio server and the test server on a spare port, plays
-music-like audio into the captured sink, builds one input with one spectral
-analyzer, subscribes N viewers (each with its own connection, each stream read
-by its own thread) and prints, over the measuring window: results per second
-per viewer, missed results, and the CPU the server used. Cleans everything up.
+Starts a private PulseAudio server and the test server on a spare port, builds
+one input with one spectral analyzer and DDP lights on a display listening on
+loopback, and joins N viewers to the session from one lean C++ process
+(build/bench/viewer_streams: every viewer on a connection of its own, over
+gRPC or gRPC-Web), each subscribed to the analyzer. Tone bursts play into the
+captured sink. Over the measuring window it prints: results per second per
+viewer, results the server skipped for lagging subscriptions (from its bounded
+lag reports), the server's CPU per delivered result, and how much later than
+the lights each viewer sees a burst's onset (the lights path does not go
+through the viewers' fan-out, so it is the reference; compare the figure with
+one viewer against that with many).
 
-  /usr/bin/python3 bench/load/viewer_load.py [--viewers 100] [--seconds 10] [--build-dir build]
+  /usr/bin/python3 bench/load/viewer_load.py [--viewers 100] [--transport grpc|grpc-web] [--seconds 20]
 
-Needs the targets vorlo_config_server and vorlo_python_stubs built in the build folder.
+Needs the targets vorlo_config_server, vorlo_python_stubs and viewer_streams built in the build folder.
 """
 
 import argparse
+import json
 import os
 import re
 import statistics
@@ -28,14 +35,17 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "support", "python"))
 import grpc  # noqa: E402
 
 import sound  # noqa: E402
+from ddp_receiver import DdpDisplay  # noqa: E402
+from lights_latency import GAP, make_bursts, onsets  # noqa: E402
 from vorlo_server import process_cpu_seconds, spare_port, start_config_server, thread_cpu_seconds  # noqa: E402
 
 
 def parse_args():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--viewers", type=int, default=100)
-    parser.add_argument("--seconds", type=float, default=10.0, help="length of the measuring window")
-    parser.add_argument("--warmup", type=float, default=2.0, help="seconds of results before the window")
+    parser.add_argument("--transport", choices=("grpc", "grpc-web"), default="grpc")
+    parser.add_argument("--seconds", type=float, default=20.0, help="length of the measuring window")
+    parser.add_argument("--warmup", type=float, default=3.0, help="seconds of results before the window")
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build"))
     return parser.parse_args()
 
@@ -48,20 +58,6 @@ def cpu_by_thread_name(pid):
     return totals
 
 
-def make_music(folder, seconds):
-    """A beat, a hi-hat-like pink noise pulse and a swept tone, mixed."""
-    kicks = sound.make_click_track(os.path.join(folder, "kicks.wav"), 0.5, int(seconds / 0.5) + 1)
-    hats = os.path.join(folder, "hats.wav")
-    subprocess.run(["sox", "-D", "-r", str(sound.RATE), "-c", "2", "-n", "-b", "16", hats, "synth", str(seconds),
-                    "pinknoise", "tremolo", "4", "90", "vol", "0.25"], check=True)
-    sweep = os.path.join(folder, "sweep.wav")
-    subprocess.run(["sox", "-D", "-r", str(sound.RATE), "-c", "2", "-n", "-b", "16", sweep, "synth", str(seconds),
-                    "sine", "220-1760", "tremolo", "1", "60", "vol", "0.3"], check=True)
-    music = os.path.join(folder, "music.wav")
-    subprocess.run(["sox", "-m", kicks, hats, sweep, music, "trim", "0", str(seconds)], check=True)
-    return music
-
-
 def lag_reports(stderr_text):
     """(lines, results skipped) of the subscriptions' lag reports."""
     skipped = [int(n) for n in re.findall(r"failed to receive update in session .*: channel lagged by (\d+)",
@@ -69,67 +65,86 @@ def lag_reports(stderr_text):
     return len(skipped), sum(skipped)
 
 
+def viewer_delays(viewer_onsets, light_onsets):
+    """Milliseconds from each lights onset to the same onset at each viewer."""
+    delays = []
+    for seen in viewer_onsets:
+        for at in seen:
+            nearest = min(light_onsets, key=lambda light: abs(light - at), default=None)
+            if nearest is not None and abs(at - nearest) < GAP / 2:
+                delays.append(1000 * (at - nearest))
+    return delays
+
+
 def measure(args, root):
     # The message stubs are generated into the build folder.
     sys.path.insert(0, os.path.join(args.build_dir, "python"))
     from rpc import Controller, ViewerStream
 
-    music = make_music(root, args.warmup + args.seconds + 30)
-    server = start_config_server(root, args.build_dir, spare_port())
-    player = sound.Player()
-    channels, viewers = [], []
+    track = make_bursts(root, int(args.warmup + args.seconds + 30))
+    port = spare_port()
+    server = start_config_server(root, args.build_dir, port)
+    display, player, client = DdpDisplay(100), sound.Player(), None
     try:
-        def new_channel():
-            # Each viewer on a connection of its own, as separate browsers would be.
-            channel = grpc.insecure_channel(server.address, options=[("grpc.use_local_subchannel_pool", 1)])
-            channels.append(channel)
-            return channel
+        with grpc.insecure_channel(server.address) as channel:
+            session = ViewerStream(channel)
+            controller = Controller(channel, session.token)
+            spectral = controller.add_analyzer("spectral", controller.add_input())
+            controller.connect_network_lights(spectral, "DDP", display.host, display.port, pixel_count=100)
+            client = subprocess.Popen(
+                [os.path.join(args.build_dir, "bench", "viewer_streams"), "--port", str(port), "--token",
+                 session.token, "--viewers", str(args.viewers), "--transport", args.transport, "--seconds",
+                 str(args.seconds)],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            ids = client.stdout.readline().split()
+            if ids[:1] != ["ids"]:
+                raise RuntimeError("the viewer client did not start its viewers")
+            for viewer_id in ids[1:]:
+                controller.subscribe(viewer_id, spectral)
+            player.play(track)
+            time.sleep(args.warmup)
 
-        first = ViewerStream(new_channel())
-        viewers.append(first)
-        token = first.token
-        for _ in range(args.viewers - 1):
-            viewers.append(ViewerStream(new_channel(), metadata=(("session-token", token),)))
-        controller = Controller(new_channel(), token)
-        spectral = controller.add_analyzer("spectral", controller.add_input())
-        player.play(music)
-        for viewer in viewers:
-            controller.subscribe(viewer.instance_id, spectral)
+            client.stdin.write("go\n")
+            client.stdin.flush()
+            assert client.stdout.readline().strip() == "window begins"
+            lags_before = lag_reports(server.stderr())
+            threads_before = cpu_by_thread_name(server.pid)
+            cpu_before, began = process_cpu_seconds(server.pid), time.monotonic()
+            report = json.loads(client.stdout.readline())
+            cpu_after, ended = process_cpu_seconds(server.pid), time.monotonic()
+            threads_after = cpu_by_thread_name(server.pid)
+            lags_after = lag_reports(server.stderr())
+            client.wait(timeout=30)
+            session.close()
 
-        time.sleep(args.warmup)
-        lags_before = lag_reports(server.stderr())
-        threads_before = cpu_by_thread_name(server.pid)
-        cpu_before, own_before, began = process_cpu_seconds(server.pid), time.process_time(), time.monotonic()
-        time.sleep(args.seconds)
-        cpu_after, own_after, ended = process_cpu_seconds(server.pid), time.process_time(), time.monotonic()
-        threads_after = cpu_by_thread_name(server.pid)
-        lags_after = lag_reports(server.stderr())
-
-        window = ended - began
-        rates, gaps = [], 0
-        for viewer in viewers:
-            updates = viewer.analysis_updates()
-            indices = [update.index for update in updates]
-            gaps += sum(1 for a, b in zip(indices, indices[1:]) if b != a + 1) + (1 if indices[:1] != [0] else 0)
-            rates.append(sum(1 for update in updates if began <= update.received_at < ended) / window)
+        light_onsets = onsets([(at, frame) for at, frame in display.frames() if began <= at < ended], any)
+        window = report["window"]
+        delivered = sum(report["results"])
         return {
+            "transport": report["transport"],
             "window": window,
-            "rates": rates,
-            "gaps": gaps,
+            "rates": [count / window for count in report["results"]],
+            "ended early": report["ended"],
             "lag lines": lags_after[0] - lags_before[0],
             "lagged results": lags_after[1] - lags_before[1],
-            "server cores": (cpu_after - cpu_before) / window,
-            "client cores": (own_after - own_before) / window,
+            "server cores": (cpu_after - cpu_before) / (ended - began),
+            "server us per result": 1e6 * (cpu_after - cpu_before) / delivered if delivered else float("nan"),
+            "client cores": report["client_cores"],
+            "light onsets": len(light_onsets),
+            "delays": viewer_delays(report["onsets"], light_onsets),
             "threads": sorted(((threads_after[name] - threads_before.get(name, 0.0)) / window, name)
                               for name in threads_after),
         }
     finally:
+        if client is not None and client.poll() is None:
+            client.kill()
         player.stop()
-        for viewer in viewers:
-            viewer.close()
-        for channel in channels:
-            channel.close()
+        display.close()
         server.close()
+
+
+def percentile(ordered, share):
+    return ordered[int(share * (len(ordered) - 1))]
 
 
 def main():
@@ -145,14 +160,19 @@ def main():
             subprocess.run([os.path.join(ROOT, "scripts", "stop-audio.sh"), audio], check=True)
 
     rates = figures["rates"]
-    print(f"viewers: {len(rates)}, window: {figures['window']:.1f} s")
+    print(f"viewers: {len(rates)} over {figures['transport']}, window: {figures['window']:.1f} s")
     print(f"results per second per viewer: min {min(rates):.1f}, mean {statistics.mean(rates):.1f}, "
-          f"max {max(rates):.1f}")
-    print(f"gaps in index: {figures['gaps']}")
+          f"max {max(rates):.1f}; streams ended early: {figures['ended early']}")
     print(f"results skipped by lagging subscriptions: {figures['lagged results']} "
           f"({figures['lag lines']} lag reports)")
-    print(f"server CPU: {figures['server cores']:.3f} cores")
+    print(f"server CPU: {figures['server cores']:.3f} cores, {figures['server us per result']:.1f} µs per "
+          f"delivered result")
     print(f"load generator CPU: {figures['client cores']:.3f} cores")
+    delays = sorted(figures["delays"])
+    if delays:
+        print(f"burst onset at the viewers after the lights, ms ({len(delays)} onsets over "
+              f"{figures['light onsets']} bursts): p50 {percentile(delays, 0.5):+.1f}, "
+              f"p90 {percentile(delays, 0.9):+.1f}, max {delays[-1]:+.1f}")
     print("server threads by CPU (cores):")
     for cores, name in reversed(figures["threads"]):
         if cores >= 0.005:
