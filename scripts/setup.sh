@@ -20,6 +20,7 @@ esac
 server_packages=(
   build-essential
   cmake
+  libabsl-dev
   libasound2-dev
   libasound2-plugins
   libboost1.81-dev

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include <absl/synchronization/mutex.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -196,6 +197,8 @@ void print_report(const Options& options, const std::vector<std::unique_ptr<View
 int main(int argc, char** argv) try {
   const Options options = parse(argc, argv);
   raise_descriptor_limit();
+  // As in the server: Debian's Abseil would run lock-order checks on every lock grpc takes.
+  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
   const MetadataPairs metadata{{"session-token", options.token}};
   const asio::ip::tcp::endpoint server{asio::ip::address_v4::loopback(), static_cast<unsigned short>(options.port)};
   const std::string address = "127.0.0.1:" + std::to_string(options.port);

@@ -10,6 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <absl/synchronization/mutex.h>
 #include <grpc/grpc.h>
 #include <grpcpp/server_builder.h>
 #include <grpcpp/server_posix.h>
@@ -52,6 +53,9 @@ GrpcFront::GrpcFront(tcp::acceptor acceptor, std::shared_ptr<const Router> route
       service_(std::move(router)),
       acceptor_(std::move(acceptor)),
       backoff_(host_port(acceptor_.local_endpoint())) {
+  // Debian's Abseil keeps its debug checks, so every lock grpc takes would feed
+  // a lock-order graph: several per cent of the server's CPU with many streams.
+  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
   grpc::ServerBuilder builder;
   builder.AddChannelArgument(GRPC_ARG_MAX_CONCURRENT_STREAMS, 128);
   builder.RegisterCallbackGenericService(&service_);

@@ -60,13 +60,15 @@ test("DDP lights: running in words, the preview shows exactly frames the receive
   await waitForText(item, "lights-state", /^Running · [\d,]+ frames sent$/, 5_000);
   assert.match(await item.locator(".detail").textContent(), new RegExp(`^Spectrum along the strip · ${PIXELS} pixels · follows `));
 
+  // A new capture on an idle sink may stay silent for its first seconds, so
+  // wait for the music to light the strip rather than count frames.
+  await waitUntil(() => receiver.frames(), (frames) => frames.length > 30 && frames.some((frame) => Math.max(...frame) > 0),
+    10_000, (frames) => `${frames.length} frames, every one black while music plays`);
   // Half brightness: no byte on the wire above half of full.
-  await waitUntil(() => receiver.frames(), (frames) => frames.length > 30, 5_000, (frames) => `${frames.length} frames`);
   for (const frame of receiver.frames()) {
     assert.equal(frame.length, PIXELS * 3);
     assert.ok(Math.max(...frame) <= 128, `a byte of ${Math.max(...frame)} at half brightness`);
   }
-  assert.ok(receiver.frames().some((frame) => Math.max(...frame) > 0), "every frame is black while music plays");
 
   // The preview shows frames as they were sent, not a lookalike; so does a
   // second device that joined by link.
