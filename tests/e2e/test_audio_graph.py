@@ -14,6 +14,7 @@ import sound
 from graph_calls import graph_session, status_of
 from own_sound_server import OwnSoundServer
 from rpc import render_analyzer
+from sanitizer import sanitized
 from vorlo_server import start_module_host
 from waiting import wait_until
 
@@ -205,8 +206,10 @@ def test_fifty_rounds_of_add_and_remove_leave_nothing_behind(session, vorlo):
     print(f"(threads, fds, RSS KiB) after one round {start}, after 50 more {first}, after 100 more {second}")
     assert start[:2] == first[:2] == second[:2]
     # The first rounds leave what is made once (plans, pools); a leak would
-    # grow with every further round.
-    assert second[2] - first[2] < 2048
+    # grow with every further round. AddressSanitizer holds freed memory in its
+    # quarantine, so there resident memory grows without a leak.
+    if not sanitized():
+        assert second[2] - first[2] < 2048
 
 
 def controller_dir():

@@ -6,6 +6,11 @@ under it."""
 import os
 
 
+def sanitized():
+    """True when the module under test is a sanitizer build."""
+    return bool(os.environ.get("VORLO_SANITIZER_PRELOAD"))
+
+
 def module_env(env):
     """`env` for a child process that loads the module."""
     runtime = os.environ.get("VORLO_SANITIZER_PRELOAD")
