@@ -2,16 +2,16 @@
 """Load of many viewers on one spectral analyzer.
 
 Starts a private PulseAudio server and the test server on a spare port, builds
-one input with one spectral analyzer and DDP lights on a display listening on
-loopback, and joins N viewers to the session from one lean C++ process
-(build/bench/viewer_streams: every viewer on a connection of its own, over
-gRPC or gRPC-Web), each subscribed to the analyzer. Tone bursts play into the
-captured sink. Over the measuring window it prints: results per second per
-viewer, results the server skipped for lagging subscriptions (from its bounded
-lag reports), the server's CPU per delivered result, and how much later than
-the lights each viewer sees a burst's onset (the lights path does not go
-through the viewers' fan-out, so it is the reference; compare the figure with
-one viewer against that with many).
+one input with one spectral analyzer, and joins N viewers to the session from
+one lean C++ process (build/bench/viewer_streams: every viewer on a connection
+of its own, over gRPC or gRPC-Web), each subscribed to the analyzer; the same
+process shows DDP lights of the analyzer. Tone bursts play into the captured
+sink. Over the measuring window it prints: results per second per viewer,
+results the server skipped for lagging subscriptions (from its bounded lag
+reports), the server's CPU per delivered result, and how much later than the
+lights each viewer sees a burst's onset (the lights path does not go through
+the viewers' fan-out, so it is the reference; compare the figure with one
+viewer against that with many).
 
   /usr/bin/python3 bench/load/viewer_load.py [--viewers 100] [--transport grpc|grpc-web] [--seconds 20]
 
@@ -35,8 +35,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "support", "python"))
 import grpc  # noqa: E402
 
 import sound  # noqa: E402
-from ddp_receiver import DdpDisplay  # noqa: E402
-from lights_latency import GAP, make_bursts, onsets  # noqa: E402
+from lights_latency import GAP, make_bursts  # noqa: E402
 from vorlo_server import process_cpu_seconds, spare_port, start_config_server, thread_cpu_seconds  # noqa: E402
 
 
@@ -84,18 +83,21 @@ def measure(args, root):
     track = make_bursts(root, int(args.warmup + args.seconds + 30))
     port = spare_port()
     server = start_config_server(root, args.build_dir, port)
-    display, player, client = DdpDisplay(100), sound.Player(), None
+    player, client = sound.Player(), None
     try:
         with grpc.insecure_channel(server.address) as channel:
             session = ViewerStream(channel)
             controller = Controller(channel, session.token)
             spectral = controller.add_analyzer("spectral", controller.add_input())
-            controller.connect_network_lights(spectral, "DDP", display.host, display.port, pixel_count=100)
             client = subprocess.Popen(
                 [os.path.join(args.build_dir, "bench", "viewer_streams"), "--port", str(port), "--token",
                  session.token, "--viewers", str(args.viewers), "--transport", args.transport, "--seconds",
                  str(args.seconds)],
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            lights = client.stdout.readline().split()
+            if lights[:1] != ["lights"]:
+                raise RuntimeError("the viewer client did not start its lights display")
+            controller.connect_network_lights(spectral, "DDP", "127.0.0.1", int(lights[1]), pixel_count=100)
             ids = client.stdout.readline().split()
             if ids[:1] != ["ids"]:
                 raise RuntimeError("the viewer client did not start its viewers")
@@ -117,7 +119,7 @@ def measure(args, root):
             client.wait(timeout=30)
             session.close()
 
-        light_onsets = onsets([(at, frame) for at, frame in display.frames() if began <= at < ended], any)
+        light_onsets = report["light_onsets"]
         window = report["window"]
         delivered = sum(report["results"])
         return {
@@ -139,7 +141,6 @@ def measure(args, root):
         if client is not None and client.poll() is None:
             client.kill()
         player.stop()
-        display.close()
         server.close()
 
 

@@ -4,21 +4,29 @@
 //
 //   viewer_streams --port PORT --token TOKEN --viewers N --transport grpc|grpc-web --seconds S
 //
-// It joins N viewers to the session and prints "ids ID ID ...", waits for a
-// line on stdin (the orchestrator has subscribed them), prints "window begins",
-// counts for S seconds and prints one JSON report: results each viewer got in
-// the window, streams that ended early, the client's CPU, and per viewer the
-// arrival times (steady clock, seconds) of the results that follow at least ten
-// silent ones, so sound-to-viewer delays can be paired with a tone's onsets.
+// It listens for DDP lights on a loopback port and prints "lights PORT", joins
+// N viewers to the session and prints "ids ID ID ...", waits for a line on
+// stdin (the orchestrator has connected the lights and subscribed the viewers),
+// prints "window begins", counts for S seconds and prints one JSON report:
+// results each viewer got in the window, streams that ended early, the client's
+// CPU, and the onsets of light (the first lit item after at least ten dark
+// ones, steady clock seconds) at every viewer and on the lights. The lights
+// path does not pass the viewers' fan-out, so each viewer onset minus the
+// lights onset is what the fan-out adds; both are timed in this one process.
 
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -29,6 +37,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 
+#include "graph/lights/color.h"
 #include "tests/support/grpc_client.h"
 #include "tests/support/grpc_web_client.h"
 
@@ -40,13 +49,90 @@ using vorlo::testing::WebViewerStream;
 
 namespace {
 
-// A result counts as sound when its peak reaches this; onsets follow ten silent ones.
-constexpr float kSoundPeak = 0.01f;
-constexpr int kSilentRunBeforeOnset = 10;
-
 double now_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+// Times at which a stream of items turns lit after at least ten dark ones.
+class Onsets {
+ public:
+  void take(bool lit, double at) {
+    if (lit && dark_run_ >= 10) times_.push_back(at);
+    dark_run_ = lit ? 0 : dark_run_ + 1;
+  }
+  const std::vector<double>& times() const { return times_; }
+
+ private:
+  int dark_run_ = 0;
+  std::vector<double> times_;
+};
+
+std::string json_numbers(const std::vector<double>& numbers) {
+  std::string json = "[";
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%s%.6f", i ? ", " : "", numbers[i]);
+    json += number;
+  }
+  return json + "]";
+}
+
+// A DDP display on loopback that only notes when its frames turn lit.
+class DdpOnsets {
+ public:
+  DdpOnsets() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const timeval poll{0, 100'000};
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &poll, sizeof poll) != 0) {
+      throw std::runtime_error("cannot listen for DDP");
+    }
+    port_ = ntohs(address.sin_port);
+    reader_ = std::thread([this] { read(); });
+  }
+  ~DdpOnsets() {
+    stopping_ = true;
+    reader_.join();
+    ::close(fd_);
+  }
+
+  int port() const { return port_; }
+  void start_counting() { counting_ = true; }
+  void stop_counting() { counting_ = false; }
+  std::vector<double> onsets() const {
+    std::lock_guard lock(mutex_);
+    return onsets_.times();
+  }
+
+ private:
+  static constexpr std::size_t kHeader = 10;  // DDP header without time code
+  static constexpr unsigned char kPush = 0x01;
+
+  void read() {
+    unsigned char datagram[1500];
+    while (!stopping_) {
+      const auto size = ::recv(fd_, datagram, sizeof datagram, 0);
+      if (size < static_cast<ssize_t>(kHeader) || !(datagram[0] & kPush) || !counting_) continue;
+      const double at = now_seconds();
+      bool lit = false;
+      for (auto i = kHeader; i < static_cast<std::size_t>(size); ++i) lit = lit || datagram[i] != 0;
+      std::lock_guard lock(mutex_);
+      onsets_.take(lit, at);
+    }
+  }
+
+  int fd_;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> counting_{false};
+  mutable std::mutex mutex_;
+  Onsets onsets_;
+  std::thread reader_;
+};
 
 // A thousand viewers need a thousand sockets.
 void raise_descriptor_limit() {
@@ -108,7 +194,7 @@ class ViewerTally {
   }
   std::vector<double> onsets() const {
     std::lock_guard lock(mutex_);
-    return onsets_;
+    return onsets_.times();
   }
 
  private:
@@ -122,9 +208,11 @@ class ViewerTally {
     }
     if (!update.has_analysis_result() || !counting_) return;
     ++results_;
-    const bool sound = update.analysis_result().spectral().peak() >= kSoundPeak;
-    if (sound && silent_run_ >= kSilentRunBeforeOnset) onsets_.push_back(at);
-    silent_run_ = sound ? 0 : silent_run_ + 1;
+    // Lit exactly when the lights' level effect lights up for this result.
+    const auto& spectral = update.analysis_result().spectral();
+    const std::span<const float> bands(spectral.bands().data(), spectral.bands_size());
+    const auto color = vorlo::color_from_spectrum(bands, spectral.peak());
+    onsets_.take(color.red != 0 || color.green != 0 || color.blue != 0, at);
   }
 
   mutable std::mutex mutex_;
@@ -133,8 +221,7 @@ class ViewerTally {
   bool ended_ = false;
   bool counting_ = false;
   std::uint64_t results_ = 0;
-  int silent_run_ = 0;
-  std::vector<double> onsets_;
+  Onsets onsets_;
 };
 
 struct Options {
@@ -168,28 +255,20 @@ Options parse(int argc, char** argv) {
   return options;
 }
 
-void print_report(const Options& options, const std::vector<std::unique_ptr<ViewerTally>>& tallies, double window,
-                  double client_cpu) {
-  std::string json = "{\"window\": " + std::to_string(window) + ", \"client_cores\": " +
-                     std::to_string(client_cpu / window) + ", \"results\": [";
+void print_report(const Options& options, const std::vector<std::unique_ptr<ViewerTally>>& tallies,
+                  const DdpOnsets& lights, double window, double client_cpu) {
+  std::string json = "{\"transport\": \"" + std::string(options.grpc_web ? "grpc-web" : "grpc") +
+                     "\", \"window\": " + std::to_string(window) +
+                     ", \"client_cores\": " + std::to_string(client_cpu / window) + ", \"results\": [";
   int ended = 0;
   for (std::size_t i = 0; i < tallies.size(); ++i) {
     json += (i ? ", " : "") + std::to_string(tallies[i]->results());
     ended += tallies[i]->ended() ? 1 : 0;
   }
-  json += "], \"ended\": " + std::to_string(ended) + ", \"onsets\": [";
-  for (std::size_t i = 0; i < tallies.size(); ++i) {
-    json += i ? ", [" : "[";
-    const auto onsets = tallies[i]->onsets();
-    for (std::size_t j = 0; j < onsets.size(); ++j) {
-      char number[32];
-      std::snprintf(number, sizeof number, "%s%.6f", j ? ", " : "", onsets[j]);
-      json += number;
-    }
-    json += "]";
-  }
-  json += "], \"transport\": \"" + std::string(options.grpc_web ? "grpc-web" : "grpc") + "\"}";
-  std::cout << json << std::endl;
+  json += "], \"ended\": " + std::to_string(ended) + ", \"light_onsets\": " + json_numbers(lights.onsets()) +
+          ", \"onsets\": [";
+  for (std::size_t i = 0; i < tallies.size(); ++i) json += (i ? ", " : "") + json_numbers(tallies[i]->onsets());
+  std::cout << json << "]}" << std::endl;
 }
 
 }  // namespace
@@ -202,6 +281,9 @@ int main(int argc, char** argv) try {
   const MetadataPairs metadata{{"session-token", options.token}};
   const asio::ip::tcp::endpoint server{asio::ip::address_v4::loopback(), static_cast<unsigned short>(options.port)};
   const std::string address = "127.0.0.1:" + std::to_string(options.port);
+
+  DdpOnsets lights;
+  std::cout << "lights " << lights.port() << std::endl;
 
   asio::io_context web_io;
   auto keep_running = asio::make_work_guard(web_io);
@@ -231,11 +313,13 @@ int main(int argc, char** argv) try {
   std::getline(std::cin, go);
   const double cpu_before = process_cpu_seconds(), began = now_seconds();
   for (auto& tally : tallies) tally->start_counting();
+  lights.start_counting();
   std::cout << "window begins" << std::endl;
   std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
   for (auto& tally : tallies) tally->stop_counting();
+  lights.stop_counting();
   const double window = now_seconds() - began, cpu = process_cpu_seconds() - cpu_before;
-  print_report(options, tallies, window, cpu);
+  print_report(options, tallies, lights, window, cpu);
 
   for (auto& stream : web_streams) stream->cancel();
   for (auto& stream : http2_streams) stream->cancel();
