@@ -45,17 +45,20 @@ Result<Empty, RpcStatus> remove_input_stream(const VorloServer& server, const Me
   return Empty();
 }
 
+// A node that nothing else is built on: stop it and take it out of its map.
+template <typename Nodes, typename Descriptor>
+Result<Empty, RpcStatus> remove_leaf(Nodes& nodes, const Descriptor& descriptor, const std::string& kind) {
+  std::unique_lock lock(nodes.mutex);
+  if (!stop_and_erase(nodes, descriptor)) return err(not_found("no " + kind + " " + render(descriptor) + " found"));
+  return Empty();
+}
+
 Result<Empty, RpcStatus> remove_output_stream(const VorloServer& server, const Metadata& metadata,
                                               const RemoveAudioOutputStreamRequest& request) {
   auto found = removal_session(server, metadata, "remove output stream", request.has_output_descriptor(),
                                "missing output stream descriptor");
   if (!found) return err(std::move(found).error());
-  const Session& session = *found->session;
-  std::unique_lock outputs_lock(session.output_streams->mutex);
-  if (!stop_and_erase(*session.output_streams, request.output_descriptor())) {
-    return err(not_found("no output " + render(request.output_descriptor()) + " found"));
-  }
-  return Empty();
+  return remove_leaf(*found->session->output_streams, request.output_descriptor(), "output");
 }
 
 Result<Empty, RpcStatus> remove_analyzer(const VorloServer& server, const Metadata& metadata,
@@ -63,12 +66,7 @@ Result<Empty, RpcStatus> remove_analyzer(const VorloServer& server, const Metada
   auto found = removal_session(server, metadata, "remove analyzer", request.has_audio_analyzer_descriptor(),
                                "missing audio analyzer descriptor");
   if (!found) return err(std::move(found).error());
-  const Session& session = *found->session;
-  std::unique_lock analyzers_lock(session.analyzers->mutex);
-  if (!stop_and_erase(*session.analyzers, request.audio_analyzer_descriptor())) {
-    return err(not_found("no analyzer " + render(request.audio_analyzer_descriptor()) + " found"));
-  }
-  return Empty();
+  return remove_leaf(*found->session->analyzers, request.audio_analyzer_descriptor(), "analyzer");
 }
 
 }  // namespace

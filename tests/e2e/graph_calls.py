@@ -61,15 +61,6 @@ def graph_session(address):
             viewer.close()
 
 
-def status_of(call):
-    """(code, details) of a call expected to fail."""
-    try:
-        call()
-    except grpc.RpcError as error:
-        return error.code(), error.details()
-    raise AssertionError("the call succeeded")
-
-
 def get_sessions_seconds_over_grpc(channel):
     """Seconds a fresh GetSessions takes over HTTP/2."""
     began = time.monotonic()

@@ -11,9 +11,10 @@ import grpc
 import pytest
 
 import sound
-from graph_calls import graph_session, status_of
+from graph_calls import graph_session
 from own_sound_server import OwnSoundServer
 from rpc import render_analyzer
+from rpc_status import status_of
 from sanitizer import sanitized
 from vorlo_server import start_module_host
 from waiting import wait_until

@@ -9,8 +9,9 @@ import time
 import grpc
 import pytest
 
-from graph_calls import get_sessions_seconds_over_grpc, get_sessions_seconds_over_grpc_web, graph_session, status_of
+from graph_calls import get_sessions_seconds_over_grpc, get_sessions_seconds_over_grpc_web, graph_session
 from own_sound_server import OwnSoundServer
+from rpc_status import status_of
 from vorlo_server import start_module_host
 
 FRESH_ANSWER_SECONDS = 0.1

@@ -57,15 +57,6 @@ class Clients:
         self.channel.close()
 
 
-def status_of(call_fn):
-    """Runs a call expected to fail and returns (code, details)."""
-    try:
-        call_fn()
-    except grpc.RpcError as error:
-        return error.code(), error.details()
-    raise AssertionError("the call succeeded")
-
-
 def curl_http2(path, body=b"", headers=()):
     """A raw HTTP/2 gRPC request through curl, for bytes grpcio refuses to send.
 

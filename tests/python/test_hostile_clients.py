@@ -13,7 +13,8 @@ import pytest
 import grpc_web
 import remote_pb2 as pb
 from conftest import INDEX_HTML
-from rpc_clients import TARGET, status_of
+from rpc_clients import TARGET
+from rpc_status import status_of
 from server_process import FRONTEND_PORT, GRPC_PORT, start_host
 from waiting import wait_until
 

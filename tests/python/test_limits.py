@@ -6,7 +6,8 @@ import grpc
 
 import grpc_web
 import remote_pb2 as pb
-from rpc_clients import Clients, identity, status_of
+from rpc_clients import Clients, identity
+from rpc_status import status_of
 from server_process import start_host
 
 

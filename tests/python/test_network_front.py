@@ -8,7 +8,8 @@ import pytest
 import grpc_web
 import remote_pb2 as pb
 from conftest import INDEX_HTML
-from rpc_clients import curl_http2, identity, status_of
+from rpc_clients import curl_http2, identity
+from rpc_status import status_of
 from server_process import FRONTEND_PORT, GRPC_PORT
 from waiting import port_accepts, wait_until
 

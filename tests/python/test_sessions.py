@@ -7,7 +7,8 @@ import grpc
 
 import grpc_web
 import remote_pb2 as pb
-from rpc_clients import identity, status_of
+from rpc_clients import identity
+from rpc_status import status_of
 from waiting import wait_until
 
 ADDRESS_LINES = ["grpc listening at 0.0.0.0:9000", "frontend served at 0.0.0.0:8888"]

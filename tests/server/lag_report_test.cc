@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "src/controller/lag_report.h"
+#include "tests/server/lag_lines.h"
 #include "tests/support/captured_output.h"
 
 namespace {
@@ -15,15 +15,6 @@ using vorlo::LagReport;
 using namespace std::chrono_literals;
 
 constexpr char kPrefix[] = "[\"c\"] failed to receive update in session \"abcd\": channel lagged by ";
-
-std::uint64_t skipped_in(const std::string& lines) {
-  std::uint64_t total = 0;
-  const std::regex count("lagged by ([0-9]+)");
-  for (std::sregex_iterator it(lines.begin(), lines.end(), count), end; it != end; ++it) {
-    total += std::stoull((*it)[1]);
-  }
-  return total;
-}
 
 TEST(LagReport, FirstLagAsItComesThenOneSummaryASecond) {
   vorlo::testing::CapturedOutput output;

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "common/runtime.h"
 #include "remote.pb.h"
 #include "src/controller/subscription_task.h"
+#include "tests/server/lag_lines.h"
 #include "tests/support/captured_output.h"
 
 namespace {
@@ -35,15 +35,6 @@ vorlo::AnalysisItem result(float peak) {
   vorlo::AnalysisItem item(message);
   item.encoded = message.SerializeAsString();
   return item;
-}
-
-std::uint64_t skipped_in(const std::string& lines) {
-  std::uint64_t total = 0;
-  const std::regex count("channel lagged by ([0-9]+)");
-  for (std::sregex_iterator it(lines.begin(), lines.end(), count), end; it != end; ++it) {
-    total += std::stoull((*it)[1]);
-  }
-  return total;
 }
 
 TEST(SubscriptionTask, DeliveredAndSkippedAddUpToEveryResult) {
