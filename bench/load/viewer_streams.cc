@@ -159,6 +159,7 @@ class ViewerTally {
     events.on_end = [this](int, const std::string&) {
       std::lock_guard lock(mutex_);
       ended_ = true;
+      assigned_.notify_all();  // a stream refused before its assignment ends the wait at once
     };
     return events;
   }
