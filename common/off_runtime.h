@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -54,12 +56,34 @@ boost::asio::awaitable<std::optional<std::invoke_result_t<Work>>> run_off_runtim
     co_return std::nullopt;
   }
 
+  // The channel belongs to the caller's execution context, which may be gone
+  // by the time hung work returns. So the thread reaches the channel only
+  // through this hand-off, which the caller empties, under its lock, before
+  // it stops waiting.
+  struct Handoff {
+    std::mutex lock;
+    std::shared_ptr<Channel> channel;
+  };
   auto executor = co_await boost::asio::this_coro::executor;
   auto channel = std::make_shared<Channel>(executor, 1);
+  auto handoff = std::make_shared<Handoff>();
+  handoff->channel = channel;
+  struct Release {
+    Handoff& handoff;
+    ~Release() {
+      std::lock_guard guard(handoff.lock);
+      handoff.channel.reset();
+    }
+  } release{*handoff};
   try {
-    std::thread([channel, work = std::move(work)]() mutable {
-      // A closed channel refuses the value, which is then dropped here.
-      channel->try_send(boost::system::error_code{}, std::optional<Value>(work()));
+    std::thread([handoff, work = std::move(work)]() mutable {
+      std::optional<Value> value(work());
+      {
+        std::lock_guard guard(handoff->lock);
+        // A closed or released channel refuses the value, which is then dropped here.
+        if (handoff->channel) handoff->channel->try_send(boost::system::error_code{}, std::move(value));
+      }
+      value.reset();
       off_runtime_detail::threads_out().fetch_sub(1);
     }).detach();
   } catch (const std::system_error&) {
@@ -70,8 +94,8 @@ boost::asio::awaitable<std::optional<std::invoke_result_t<Work>>> run_off_runtim
   // Closing lets a value already sent still be received, so a result that
   // raced the deadline is not lost.
   boost::asio::steady_timer timer(executor, deadline);
-  timer.async_wait([channel](boost::system::error_code ec) {
-    if (!ec) channel->close();
+  timer.async_wait([weak = std::weak_ptr<Channel>(channel)](boost::system::error_code ec) {
+    if (auto alive = weak.lock(); alive && !ec) alive->close();
   });
   auto [ec, value] = co_await channel->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
   timer.cancel();

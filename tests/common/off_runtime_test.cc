@@ -76,6 +76,28 @@ TEST(OffRuntime, HungWorkGivesNothingAtTheDeadlineAndTheRuntimeKeepsServing) {
   EXPECT_TRUE(*dropped);
 }
 
+// A value whose moved-from husk, dropped on the worker thread, lingers there.
+struct Lingering {
+  static inline std::thread::id test_thread;
+  Lingering() = default;
+  Lingering(Lingering&& other) noexcept { other.moved_from = true; }
+  ~Lingering() {
+    if (moved_from && std::this_thread::get_id() != test_thread) std::this_thread::sleep_for(100ms);
+  }
+  bool moved_from = false;
+};
+
+TEST(OffRuntime, TheWorkerThreadOutlivingTheCallersContextTouchesNothingOfIt) {
+  // The worker is still busy after its caller's context is gone: anything of
+  // that context it still held would be freed by then.
+  Lingering::test_thread = std::this_thread::get_id();
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_TRUE(run_on_own_context(run_off_runtime([] { return Lingering{}; }, 5s)).has_value());
+  }
+  // Lets the last worker finish before the process ends.
+  std::this_thread::sleep_for(400ms);
+}
+
 TEST(OffRuntime, TooManyStuckJobsAreRefusedAtOnceUntilTheyFinish) {
   auto gate = std::make_shared<Gate>();
   boost::asio::io_context io;
