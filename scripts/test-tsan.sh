@@ -31,7 +31,7 @@ reports="$(fresh_report_folder "$folder")"
 suppressions="$reports/../tsan.supp"
 cp "$root/scripts/sanitizers/tsan.supp" "$suppressions"
 ldd "$root/$folder/tests/server/server_test" | awk '{print $1}' |
-  grep -E '^lib(grpc|gpr|upb|absl_|address_sorting)' | sed 's/^/called_from_lib:/' >>"$suppressions"
+  grep -E '^lib(grpc|gpr|upb|absl_|address_sorting|pulse)' | sed 's/^/called_from_lib:/' >>"$suppressions"
 export TSAN_OPTIONS="log_path=$reports/tsan:suppressions=$suppressions:second_deadlock_stack=1"
 
 status=0
