@@ -180,13 +180,22 @@ class Shared {
     return {};
   }
 
+  // The sender posts once, to the first waiter's executor, which posts the
+  // others' completions and then runs its own: a thousand subscribers cost
+  // the sending thread (an analyzer at its fixed pace) one post, not a
+  // thousand.
   static void wake(std::vector<Waiter> waiters) {
-    for (Waiter& waiter : waiters) {
-      boost::asio::any_io_executor executor = std::move(waiter.work);
-      boost::asio::post(executor, [handler = std::move(waiter.handler)]() mutable {
-        std::move(handler)();
-      });
-    }
+    if (waiters.empty()) return;
+    boost::asio::any_io_executor first = std::move(waiters.front().work);
+    boost::asio::post(first, [waiters = std::move(waiters)]() mutable {
+      for (std::size_t i = 1; i < waiters.size(); ++i) {
+        boost::asio::any_io_executor executor = std::move(waiters[i].work);
+        boost::asio::post(executor, [handler = std::move(waiters[i].handler)]() mutable {
+          std::move(handler)();
+        });
+      }
+      std::move(waiters.front().handler)();
+    });
   }
 
   std::mutex mutex_;

@@ -1,5 +1,6 @@
 #include "common/broadcast.h"
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
 
 namespace vorlo::broadcast {
@@ -123,6 +125,76 @@ TEST(Broadcast, AwaitingReceiverGetsItemsFromAnotherThreadThenTheClose) {
   for (int i = 1; i <= 500; ++i) expected.push_back(i);
   expected.push_back(0);
   EXPECT_EQ(seen, expected);
+}
+
+// An io_context executor that counts the handlers submitted to it from one
+// chosen thread.
+struct SubmissionCounter {
+  std::thread::id counted_thread;
+  std::atomic<int> submitted{0};
+};
+
+class CountingExecutor {
+ public:
+  CountingExecutor(boost::asio::io_context& io, SubmissionCounter& counter)
+      : inner_(io.get_executor()), counter_(&counter) {}
+
+  template <typename Function>
+  void execute(Function&& function) const {
+    if (std::this_thread::get_id() == counter_->counted_thread) ++counter_->submitted;
+    boost::asio::require(inner_, boost::asio::execution::blocking.never).execute(std::forward<Function>(function));
+  }
+  boost::asio::io_context& query(boost::asio::execution::context_t) const noexcept { return inner_.context(); }
+  static constexpr boost::asio::execution::blocking_t query(boost::asio::execution::blocking_t) noexcept {
+    return boost::asio::execution::blocking.never;
+  }
+  CountingExecutor require(boost::asio::execution::blocking_t::never_t) const { return *this; }
+  bool operator==(const CountingExecutor& other) const noexcept {
+    return inner_ == other.inner_ && counter_ == other.counter_;
+  }
+
+ private:
+  boost::asio::io_context::executor_type inner_;
+  SubmissionCounter* counter_;
+};
+
+// An analyzer's thread sends to many subscribers, each waiting on its own
+// strand: the send submits one handler from the sending thread, however many
+// wait, and every subscriber still resumes on its own strand with the item.
+TEST(Broadcast, SendToManyWaitingReceiversSubmitsOneHandlerFromTheSendingThread) {
+  constexpr int kReceivers = 50;
+  boost::asio::io_context io;
+  SubmissionCounter counter;
+  auto [sender, creation_receiver] = channel<int>(3);
+  std::vector<int> seen(kReceivers, -1);
+  std::atomic<int> off_strand{0};
+  for (int i = 0; i < kReceivers; ++i) {
+    auto strand = boost::asio::make_strand(CountingExecutor(io, counter));
+    boost::asio::co_spawn(
+        strand,
+        [&, i, strand, receiver = sender.subscribe()]() mutable -> boost::asio::awaitable<void> {
+          auto result = co_await receiver.recv();
+          if (!strand.running_in_this_thread()) ++off_strand;
+          seen[i] = outcome(result);
+        },
+        boost::asio::detached);
+  }
+  io.poll();  // every receiver is now parked
+  ASSERT_EQ(seen, std::vector<int>(kReceivers, -1));
+
+  std::thread analyzer([&] {
+    counter.counted_thread = std::this_thread::get_id();
+    ASSERT_TRUE(sender.send(7).ok());
+  });
+  analyzer.join();
+  // This executor does not count parked waits as work, so the first poll
+  // left the context stopped.
+  io.restart();
+  io.poll();
+
+  EXPECT_EQ(counter.submitted, 1);
+  EXPECT_EQ(seen, std::vector<int>(kReceivers, 7));
+  EXPECT_EQ(off_strand, 0);
 }
 
 }  // namespace
