@@ -1,5 +1,8 @@
 #include "net/rpc/grpc_web_connection.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -71,7 +74,19 @@ class WebCall final : public Call, public std::enable_shared_from_this<WebCall> 
   const Event& completed() const { return completed_; }
 
  private:
+  // A message to write: its gRPC-Web frame, or (`on_wire`) the unsent rest of
+  // bytes already framed for the wire, which must go out before anything else.
+  struct Outgoing {
+    std::string bytes;
+    std::function<void(bool)> done;
+    bool on_wire = false;
+  };
+
   void pump();
+  // Writes queued messages the socket takes at once, without a write task:
+  // with a client that keeps up, every one.
+  void write_at_once();
+  std::string wire_bytes(Outgoing& message);
   asio::awaitable<void> write_loop();
   std::string stream_headers() const;
   std::string trailers_only(const RpcStatus& status) const;
@@ -82,7 +97,7 @@ class WebCall final : public Call, public std::enable_shared_from_this<WebCall> 
   grpc_web::Encoding encoding_;
   std::string cors_;
   // Everything below is touched on the connection's strand only.
-  std::deque<std::pair<std::string, std::function<void(bool)>>> queue_;
+  std::deque<Outgoing> queue_;
   std::vector<std::function<void()>> on_done_;
   std::optional<RpcStatus> final_status_;
   bool headers_sent_ = false;
@@ -134,7 +149,7 @@ void WebCall::send_message(std::string message, std::function<void(bool)> done) 
       done(false);
       return;
     }
-    self->queue_.emplace_back(grpc_web::data_frame(message, self->encoding_), std::move(done));
+    self->queue_.push_back({grpc_web::data_frame(message, self->encoding_), std::move(done)});
     self->pump();
   });
 }
@@ -159,24 +174,54 @@ void WebCall::on_done(std::function<void()> callback) {
 
 void WebCall::pump() {
   if (writing_) return;
+  write_at_once();
+  if (queue_.empty() && !final_status_) return;
   writing_ = true;
   asio::co_spawn(connection_->executor(), write_loop(), asio::detached);
+}
+
+// The bytes of a message as they go on the wire: a chunk of the response
+// body, after the response's headers for the first.
+std::string WebCall::wire_bytes(Outgoing& message) {
+  if (message.on_wire) return std::move(message.bytes);
+  if (headers_sent_) return chunk(message.bytes);
+  headers_sent_ = true;
+  return stream_headers() + chunk(message.bytes);
+}
+
+void WebCall::write_at_once() {
+  const int socket = connection_->socket().native_handle();
+  while (!over_ && !queue_.empty()) {
+    Outgoing message = std::move(queue_.front());
+    queue_.pop_front();
+    const bool headers_were_sent = headers_sent_;
+    std::string bytes = wire_bytes(message);
+    const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent == static_cast<ssize_t>(bytes.size())) {
+      message.done(true);
+      continue;
+    }
+    // The write task takes over, and learns of any error itself.
+    if (sent > 0) {
+      queue_.push_front({bytes.substr(static_cast<std::size_t>(sent)), std::move(message.done), true});
+    } else {
+      if (message.on_wire) message.bytes = std::move(bytes);
+      headers_sent_ = headers_were_sent;
+      queue_.push_front(std::move(message));
+    }
+    return;
+  }
 }
 
 asio::awaitable<void> WebCall::write_loop() {
   auto self = shared_from_this();
   while (!over_) {
     if (!queue_.empty()) {
-      auto [frame, done] = std::move(queue_.front());
+      Outgoing message = std::move(queue_.front());
       queue_.pop_front();
-      std::string out;
-      if (!headers_sent_) {
-        out = stream_headers();
-        headers_sent_ = true;
-      }
-      out += chunk(frame);
+      std::string out = wire_bytes(message);
       auto [ec, written] = co_await asio::async_write(connection_->socket(), asio::buffer(out), tuple_awaitable);
-      done(!ec);
+      message.done(!ec);
       if (ec) abandon();
       continue;
     }
@@ -210,15 +255,22 @@ std::string WebCall::trailers_only(const RpcStatus& status) const {
 
 void WebCall::abandon() {
   if (over_) return;
-  for (auto& [frame, done] : queue_) done(false);
+  for (auto& message : queue_) message.done(false);
   queue_.clear();
   end();
 }
 
 void WebCall::expire(RpcStatus status) {
   if (over_ || final_status_) return;
-  for (auto& [frame, done] : queue_) done(false);
+  // A message partly on the wire is finished first, or the body's framing breaks.
+  std::optional<Outgoing> partly_sent;
+  if (!queue_.empty() && queue_.front().on_wire) {
+    partly_sent = std::move(queue_.front());
+    queue_.pop_front();
+  }
+  for (auto& message : queue_) message.done(false);
   queue_.clear();
+  if (partly_sent) queue_.push_back(std::move(*partly_sent));
   final_status_ = std::move(status);
   pump();
 }

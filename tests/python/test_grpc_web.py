@@ -184,3 +184,18 @@ def test_a_stalled_client_does_not_block_others(host, partial):
             assert clients.sessions() == {}
         finally:
             clients.close()
+
+
+@pytest.mark.parametrize("text", [False, True], ids=["binary", "text"])
+def test_a_response_larger_than_the_socket_takes_at_once_arrives_whole(host, clients, text):
+    """Sessions with long tokens make a GetSessions answer of several megabytes:
+    more than a socket's send buffer, so most of it goes out after the first write."""
+    tokens = sorted(f"{i:04d}-" + "x" * 3000 for i in range(1500))
+    for token in tokens:
+        stream, _, _ = clients.assigned_viewer(token)
+        stream.cancel()
+    response, messages = grpc_web.call(GET_SESSIONS, text=text)
+    assert response.grpc_status == 0
+    assert len(messages) == 1 and len(messages[0]) > 4_000_000
+    listed = pb.Sessions.FromString(messages[0])
+    assert sorted(info.session_token.token for info in listed.sessions) == tokens
