@@ -37,8 +37,8 @@ ResponseStream::ResponseStream(std::shared_ptr<Call> call)
   });
 }
 
-boost::asio::awaitable<bool> ResponseStream::send(std::string message) const {
-  const std::shared_ptr<State> state = holder_->state;
+boost::asio::awaitable<bool> ResponseStream::send_on(std::shared_ptr<Holder> holder, std::string message) {
+  const std::shared_ptr<State> state = holder->state;
   for (;;) {
     {
       std::lock_guard lock(state->mutex);

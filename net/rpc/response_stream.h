@@ -21,8 +21,9 @@ class ResponseStream {
   explicit ResponseStream(std::shared_ptr<Call> call);
 
   // Sends one encoded message. False once the call is over (the client went
-  // away, or the stream was finished).
-  boost::asio::awaitable<bool> send(std::string message) const;
+  // away, or the stream was finished). The send holds the stream open until
+  // it is through, even when this copy is gone before it is awaited.
+  boost::asio::awaitable<bool> send(std::string message) const { return send_on(holder_, std::move(message)); }
 
   // Ends the stream with `status` now; later sends fail. False when the call
   // was already over.
@@ -31,6 +32,7 @@ class ResponseStream {
  private:
   struct State;
   struct Holder;
+  static boost::asio::awaitable<bool> send_on(std::shared_ptr<Holder> holder, std::string message);
   std::shared_ptr<Holder> holder_;
 };
 
@@ -45,18 +47,18 @@ class StreamSender {
   explicit StreamSender(ResponseStream stream) : stream_(std::move(stream)) {}
 
   // Sends a message, or ends the stream with a status. False once the call is over.
+  // (Plain functions returning the stream's own send: no coroutine frame of their own.)
   boost::asio::awaitable<bool> send(StreamItem<Message> item) const {
-    if (auto* status = std::get_if<RpcStatus>(&item)) co_return stream_.finish(std::move(*status));
-    std::string encoded = std::get<Message>(item).SerializeAsString();
-    co_return co_await stream_.send(std::move(encoded));
+    if (auto* status = std::get_if<RpcStatus>(&item)) return already(stream_.finish(std::move(*status)));
+    return stream_.send(std::get<Message>(item).SerializeAsString());
   }
 
   // Sends a message already encoded.
-  boost::asio::awaitable<bool> send_encoded(std::string message) const {
-    co_return co_await stream_.send(std::move(message));
-  }
+  boost::asio::awaitable<bool> send_encoded(std::string message) const { return stream_.send(std::move(message)); }
 
  private:
+  static boost::asio::awaitable<bool> already(bool outcome) { co_return outcome; }
+
   ResponseStream stream_;
 };
 

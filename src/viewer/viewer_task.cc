@@ -34,21 +34,21 @@ enum class Wake { shutdown, update, timer };
 // Sends one update on the viewer's current stream; an error text ends the
 // stream with INTERNAL. The stream is copied out of its lock so no lock is held
 // while the send waits; a reconnect that replaces it meanwhile ends the old
-// stream once this send is through. (Every value a co_await takes is named
-// first: GCC 12 destroys temporaries built inside a co_await expression twice.)
+// stream once this send is through. A plain function: the send it returns
+// holds what it needs, so no coroutine frame per update is spent here.
 asio::awaitable<bool> forward(const Locked<ViewerStreamSender>& stream_sender, ViewerInboxItem item) {
   const ViewerStreamSender stream = [&] {
     std::shared_lock lock(stream_sender.mutex);
     return stream_sender.value;
   }();
-  if (auto* encoded = std::get_if<EncodedUpdate>(&item)) co_return co_await stream.send_encoded(std::move(encoded->bytes));
+  if (auto* encoded = std::get_if<EncodedUpdate>(&item)) return stream.send_encoded(std::move(encoded->bytes));
   StreamItem<ViewerUpdate> message = ViewerUpdate();
   if (auto* update = std::get_if<ViewerUpdate>(&item)) {
     message = std::move(*update);
   } else {
     message = internal_error(std::get<std::string>(item));
   }
-  co_return co_await stream.send(std::move(message));
+  return stream.send(std::move(message));
 }
 
 void update_status(Locked<proto::grpc::InstanceInfo>& instance, bool delivered) {
