@@ -10,14 +10,17 @@
 // completes on its own. Waits raced that way must run on a strand, so both
 // happen on one thread at a time.
 
+#include <algorithm>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -34,71 +37,51 @@ inline constexpr auto kWaitToken = boost::asio::as_tuple(boost::asio::use_awaita
 
 class Waiters {
  public:
-  // Posts the parked operation's completion to its own executor.
-  using Handler = std::function<void(boost::system::error_code)>;
-
-  // Completes every parked handler with success. Caller holds the owner's lock.
+  // Completes every parked operation with success. Caller holds the owner's lock.
   void wake_all() {
-    auto parked = std::move(handlers_);
+    for (auto& parked : handlers_) complete(std::move(parked), {});
     handlers_.clear();
-    for (auto& [id, handler] : parked) complete(std::move(handler), {});
   }
 
-  // Completes the oldest parked handler with success. Caller holds the owner's lock.
+  // Completes the oldest parked operation with success. Caller holds the owner's lock.
   void wake_one() {
     if (handlers_.empty()) return;
-    auto first = handlers_.begin();
-    Handler handler = std::move(first->second);
-    handlers_.erase(first);
-    complete(std::move(handler), {});
+    Parked first = std::move(handlers_.front());
+    handlers_.erase(handlers_.begin());
+    complete(std::move(first), {});
   }
 
   bool empty() const { return handlers_.empty(); }
 
-  static void complete(Handler handler, boost::system::error_code ec) { handler(ec); }
-
-  // The completion, posted to the handler's executor. It first clears the
-  // operation's cancellation slot, so a cancellation that comes after the
-  // wake finds no handler of ours to run.
-  template <typename CompletionHandler>
-  static Handler poster(CompletionHandler handler) {
-    auto executor = boost::asio::get_associated_executor(handler);
-    auto slot = boost::asio::get_associated_cancellation_slot(handler);
-    auto shared = std::make_shared<CompletionHandler>(std::move(handler));
-    return [shared, executor, slot](boost::system::error_code ec) mutable {
-      boost::asio::post(executor, [shared, slot, ec]() mutable {
-        if (slot.is_connected()) slot.clear();
-        std::move(*shared)(ec);
-      });
-    };
-  }
-
   // Initiates a wait on the Waiters member `member` of `owner` (a shared
   // object with a `mutex` member). `ready` is checked under the lock; when it
-  // holds the operation completes at once.
+  // holds the operation completes at once. The operation's executor is an
+  // any_io_executor, as that of every runtime coroutine.
   template <typename Owner, typename Ready, typename Token>
   static auto async_wait(std::shared_ptr<Owner> owner, Waiters Owner::*member, Ready ready,
                          Token&& token) {
     return boost::asio::async_initiate<Token, void(boost::system::error_code)>(
         [owner = std::move(owner), member, ready = std::move(ready)](auto completion) mutable {
           auto slot = boost::asio::get_associated_cancellation_slot(completion);
-          Handler handler = poster(std::move(completion));
+          boost::asio::any_io_executor executor = boost::asio::get_associated_executor(completion);
+          Parked parked(Handler(std::move(completion)), std::move(executor), slot);
           std::unique_lock lock(owner->mutex);
           if (ready()) {
             lock.unlock();
-            complete(std::move(handler), {});
+            complete(std::move(parked), {});
             return;
           }
           Waiters& waiters = (*owner).*member;
-          const std::uint64_t id = waiters.next_id_++;
-          waiters.handlers_.emplace(id, std::move(handler));
+          const std::uint64_t id = parked.id = waiters.next_id_++;
+          waiters.handlers_.push_back(std::move(parked));
           if (slot.is_connected()) {
             slot.assign([owner, member, id](boost::asio::cancellation_type) {
               std::unique_lock lock(owner->mutex);
               Waiters& w = (*owner).*member;
-              auto it = w.handlers_.find(id);
+              auto it = std::find_if(w.handlers_.begin(), w.handlers_.end(),
+                                     [id](const Parked& each) { return each.id == id; });
               if (it == w.handlers_.end()) return;
-              Handler cancelled = std::move(it->second);
+              Parked cancelled = std::move(*it);
               w.handlers_.erase(it);
               lock.unlock();
               complete(std::move(cancelled), boost::asio::error::operation_aborted);
@@ -109,7 +92,43 @@ class Waiters {
   }
 
  private:
-  std::map<std::uint64_t, Handler> handlers_;
+  using Handler = boost::asio::any_completion_handler<void(boost::system::error_code)>;
+
+  // A parked operation: its handler, the executor where its completion runs,
+  // and its cancellation slot.
+  struct Parked {
+    Parked(Handler handler, boost::asio::any_io_executor executor, boost::asio::cancellation_slot slot)
+        : handler(std::move(handler)), executor(std::move(executor)), slot(slot) {}
+    Parked(Parked&&) noexcept = default;
+    // Boost 1.81's any_completion_handler wraps the other handler in a new one
+    // on move assignment (whose cancellation state then takes over the slot);
+    // a swap moves it as it is.
+    Parked& operator=(Parked&& other) noexcept {
+      id = other.id;
+      handler.swap(other.handler);
+      executor = std::move(other.executor);
+      slot = other.slot;
+      return *this;
+    }
+
+    std::uint64_t id = 0;
+    Handler handler;
+    boost::asio::any_io_executor executor;
+    boost::asio::cancellation_slot slot;
+  };
+
+  // Posts the completion to the operation's executor. It first clears the
+  // operation's cancellation slot, so a cancellation that comes after the
+  // wake finds no handler of ours to run.
+  static void complete(Parked parked, boost::system::error_code ec) {
+    boost::asio::post(parked.executor, [handler = std::move(parked.handler), slot = parked.slot, ec]() mutable {
+      if (slot.is_connected()) slot.clear();
+      std::move(handler)(ec);
+    });
+  }
+
+  // In the order they parked; few at a time, so a search by id is cheap.
+  std::vector<Parked> handlers_;
   std::uint64_t next_id_ = 0;
 };
 

@@ -111,6 +111,38 @@ TEST(AsyncChannel, WaitReadyLosingARaceKeepsTheItem) {
   EXPECT_EQ(item, 7);
 }
 
+// Senders waiting for room are woken one at a time, oldest first; waking one
+// must leave the others' waits as they were, cancellable by their own races.
+TEST(AsyncChannel, SendersWaitingForRoomStayCancellableWhileAnotherIsWoken) {
+  auto [sender, receiver] = Channel::create(1);
+  auto strand = asio::make_strand(vorlo::runtime());
+  auto send_within = [&](int value, std::chrono::milliseconds limit) {
+    return asio::co_spawn(
+        strand,
+        [](Channel::Sender tx, int value, std::chrono::milliseconds limit) -> asio::awaitable<bool> {
+          auto outcome = co_await (tx.send(value) || sleep_for(limit));
+          co_return outcome.index() == 0 && std::get<0>(outcome);
+        }(sender, value, limit),
+        asio::use_future);
+  };
+  ASSERT_TRUE(run(sender.send(0)));  // the channel is full
+  auto first = send_within(1, std::chrono::seconds(5));
+  auto second = send_within(2, std::chrono::seconds(5));
+  auto gives_up = send_within(3, std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // all three wait for room
+
+  std::vector<int> received{*receiver.try_receive()};  // room for the oldest waiting sender
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(first.get());
+  ASSERT_EQ(gives_up.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_FALSE(gives_up.get());
+  received.push_back(*receiver.try_receive());
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(second.get());
+  received.push_back(*receiver.try_receive());
+  EXPECT_EQ(received, (std::vector<int>{0, 1, 2}));
+}
+
 // Two waits raced with `||` whose events fire at the same moment from two
 // threads: the loser's cancellation and the winner's completion must never
 // run at once (a task's operands share its strand).
