@@ -123,7 +123,8 @@ asio::awaitable<Wake> next_wake(ViewerTask& task, const asio::steady_timer& time
     if (task.shutdown.has_changed()) ready[count++] = Wake::shutdown;
     if (inbox_open && task.updates.ready()) ready[count++] = Wake::update;
     if (timer.expiry() <= Clock::now()) ready[count++] = Wake::timer;
-    if (count > 0) co_return ready[std::uniform_int_distribution<std::size_t>(0, count - 1)(random)];
+    if (count == 1) co_return ready[0];
+    if (count > 1) co_return ready[std::uniform_int_distribution<std::size_t>(0, count - 1)(random)];
     co_await wakeups.wait();
   }
 }
