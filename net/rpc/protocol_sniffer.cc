@@ -1,11 +1,11 @@
 #include "net/rpc/protocol_sniffer.h"
 
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include <boost/asio/as_tuple.hpp>
@@ -26,9 +26,19 @@ constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr auto kPrefacePoll = std::chrono::milliseconds(5);
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
-bool has_bytes(int socket) {
-  int available = 0;
-  return ::ioctl(socket, FIONREAD, &available) == 0 && available > 0;
+// Whether what `socket` has sent so far (`head`, `size` bytes) tells its protocol.
+std::optional<Protocol> protocol_of(const char* head, std::size_t size) {
+  if (std::memcmp(head, kHttp2Preface.data(), size) != 0) return Protocol::http1;
+  if (size == kHttp2Preface.size()) return Protocol::http2;
+  return std::nullopt;
+}
+
+// A connection whose protocol its bytes do not tell yet: silent, or part of
+// the way through the HTTP/2 preface.
+bool undecided(int socket) {
+  char head[kHttp2Preface.size()];
+  const ssize_t n = ::recv(socket, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+  return n <= 0 || !protocol_of(head, static_cast<std::size_t>(n));
 }
 
 }  // namespace
@@ -36,20 +46,22 @@ bool has_bytes(int socket) {
 ProtocolSniffer::Ticket ProtocolSniffer::enter(int socket) {
   auto waiting = std::make_shared<Waiting>(Waiting{socket, {}});
   std::lock_guard lock(mutex_);
-  if (waiting_.size() >= limits_.max_waiting && !waiting_.empty()) {
-    // The oldest that has sent nothing goes. One whose bytes have arrived is
-    // about to be classified (its wake-up may merely queue behind a flood of
-    // accepts); only when all have sent something does the oldest go anyway.
+  if (waiting_.size() >= limits_.max_waiting) {
+    // The oldest whose bytes do not tell its protocol yet goes. One whose bytes
+    // do is as good as classified (its wake-up may merely queue behind a flood
+    // of accepts, such as a thousand viewers coming back at once), so when
+    // every waiting one is such, none goes and the new one waits over the bound.
     auto room = std::find_if(waiting_.begin(), waiting_.end(),
-                             [](const auto& entry) { return !has_bytes(entry->socket); });
-    if (room == waiting_.end()) room = waiting_.begin();
-    // Shutting the reading side wakes the waiter as if its client had closed.
-    // Its descriptor is still open: a connection leaves this list before its
-    // socket is closed.
-    (*room)->evicted = true;
-    ++evicted_open_;
-    ::shutdown((*room)->socket, SHUT_RD);
-    waiting_.erase(room);
+                             [](const auto& entry) { return undecided(entry->socket); });
+    if (room != waiting_.end()) {
+      // Shutting the reading side wakes the waiter as if its client had closed.
+      // Its descriptor is still open: a connection leaves this list before its
+      // socket is closed.
+      (*room)->evicted = true;
+      ++evicted_open_;
+      ::shutdown((*room)->socket, SHUT_RD);
+      waiting_.erase(room);
+    }
   }
   waiting->position = waiting_.insert(waiting_.end(), waiting);
   return waiting;
@@ -90,13 +102,8 @@ asio::awaitable<Protocol> ProtocolSniffer::classify(tcp::socket& socket, Ticket 
     // nothing to read yet is no reason to drop the client.
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
     if (n <= 0) break;
-    const auto size = static_cast<std::size_t>(n);
-    if (std::memcmp(head, kHttp2Preface.data(), size) != 0) {
-      protocol = Protocol::http1;
-      break;
-    }
-    if (size == kHttp2Preface.size()) {
-      protocol = Protocol::http2;
+    if (auto told = protocol_of(head, static_cast<std::size_t>(n))) {
+      protocol = *told;
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) break;

@@ -2,9 +2,10 @@
 // Tells the two protocols of port 9000 apart by peeking at a connection's
 // first bytes, without consuming them. A client that stays silent is closed
 // once its deadline for those bytes has passed, and only so many connections
-// may wait at a time: when one more arrives, the one that has waited longest
-// is closed. Silent connections thus never hold the descriptors that clients
-// who talk need.
+// whose bytes do not tell their protocol yet may wait at a time: when one more
+// arrives, the one of them that has waited longest is closed. Silent
+// connections thus never hold the descriptors that clients who talk need, and
+// a crowd of clients that did talk is never turned away.
 
 #include <chrono>
 #include <cstddef>
@@ -34,7 +35,8 @@ class ProtocolSniffer {
   explicit ProtocolSniffer(Limits limits) : limits_(limits) {}
 
   // Takes a place for a just accepted `socket`, making room at once if needed,
-  // so the bound holds however far the classifying tasks lag behind accepts.
+  // so the bound on undecided connections holds however far the classifying
+  // tasks lag behind accepts.
   Ticket enter(int socket);
 
   // True while so many connections that were made room for have not closed
