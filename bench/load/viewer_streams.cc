@@ -289,6 +289,17 @@ int main(int argc, char** argv) try {
   asio::io_context web_io;
   auto keep_running = asio::make_work_guard(web_io);
   std::thread web_thread([&web_io] { web_io.run(); });
+  // On an error the thread is stopped and joined, so the error is reported
+  // rather than ending the process in std::terminate.
+  struct JoinOnError {
+    asio::io_context& io;
+    std::thread& thread;
+    ~JoinOnError() {
+      if (!thread.joinable()) return;
+      io.stop();
+      thread.join();
+    }
+  } join_on_error{web_io, web_thread};
 
   std::vector<std::unique_ptr<ViewerTally>> tallies;
   std::vector<std::shared_ptr<WebViewerStream>> web_streams;
