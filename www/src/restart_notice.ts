@@ -67,12 +67,12 @@ export class RestartNotice {
     }
     this.rebuild.disabled = true;
     showError(this.error, undefined);
+    let built = false;
     try {
       const problems = await buildSetup(this.controller, this.follower, this.lost);
       this.lost = undefined;
-      if (problems.length === 0) {
-        this.box.hidden = true;
-      } else {
+      built = problems.length === 0;
+      if (!built) {
         this.text.textContent = "Part of the session could not be built again:";
         this.list.replaceChildren();
         this.rebuild.hidden = true;
@@ -82,6 +82,10 @@ export class RestartNotice {
     } finally {
       this.rebuild.disabled = false;
       await this.changed();
+    }
+    // Only once the panels show what was built: the notice never goes while they still look empty.
+    if (built) {
+      this.box.hidden = true;
     }
   }
 }
