@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -43,27 +42,35 @@ bool undecided(int socket) {
 
 }  // namespace
 
+ProtocolSniffer::WaitingList::iterator ProtocolSniffer::oldest_undecided() {
+  auto entry = unknown_.begin();
+  while (entry != unknown_.end() && !undecided((*entry)->socket)) {
+    (*entry)->told = true;
+    told_.splice(told_.end(), unknown_, entry++);
+  }
+  return entry;
+}
+
 ProtocolSniffer::Ticket ProtocolSniffer::enter(int socket) {
   auto waiting = std::make_shared<Waiting>(Waiting{socket, {}});
   std::lock_guard lock(mutex_);
-  if (waiting_.size() >= limits_.max_waiting) {
+  if (unknown_.size() + told_.size() >= limits_.max_waiting) {
     // The oldest whose bytes do not tell its protocol yet goes. One whose bytes
     // do is as good as classified (its wake-up may merely queue behind a flood
     // of accepts, such as a thousand viewers coming back at once), so when
     // every waiting one is such, none goes and the new one waits over the bound.
-    auto room = std::find_if(waiting_.begin(), waiting_.end(),
-                             [](const auto& entry) { return undecided(entry->socket); });
-    if (room != waiting_.end()) {
+    auto room = oldest_undecided();
+    if (room != unknown_.end()) {
       // Shutting the reading side wakes the waiter as if its client had closed.
       // Its descriptor is still open: a connection leaves this list before its
       // socket is closed.
       (*room)->evicted = true;
       ++evicted_open_;
       ::shutdown((*room)->socket, SHUT_RD);
-      waiting_.erase(room);
+      unknown_.erase(room);
     }
   }
-  waiting->position = waiting_.insert(waiting_.end(), waiting);
+  waiting->position = unknown_.insert(unknown_.end(), waiting);
   return waiting;
 }
 
@@ -83,7 +90,7 @@ bool ProtocolSniffer::leave(const Waiting& waiting) {
     --evicted_open_;
     return false;
   }
-  waiting_.erase(waiting.position);
+  (waiting.told ? told_ : unknown_).erase(waiting.position);
   return true;
 }
 

@@ -53,8 +53,13 @@ class ProtocolSniffer {
   struct Waiting {
     int socket;
     WaitingList::iterator position;
+    bool told = false;  // in `told_`: its bytes were seen to tell its protocol
     bool evicted = false;
   };
+
+  // The oldest connection in `unknown_` whose bytes do not tell its protocol
+  // yet; those found to tell it on the way move to `told_`.
+  WaitingList::iterator oldest_undecided();
 
   bool evicted(const Waiting& waiting);
   // False when the connection was closed to make room meanwhile.
@@ -62,7 +67,11 @@ class ProtocolSniffer {
 
   Limits limits_;
   std::mutex mutex_;
-  WaitingList waiting_;  // oldest first
+  // Oldest first. A connection's bytes, once they tell its protocol, keep
+  // telling it, so each is looked at until then and never again after: making
+  // room costs a few peeks however many connections wait over the bound.
+  WaitingList unknown_;
+  WaitingList told_;
   std::size_t evicted_open_ = 0;  // made room for, still being classified
 };
 
