@@ -4,13 +4,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "net/rpc/metadata.h"
 #include "net/rpc/status.h"
@@ -33,19 +31,11 @@ class Call {
   // Runs `callback` once when the call is over for any reason: finished,
   // cancelled by the client, or its connection lost. Runs at once if it is.
   virtual void on_done(std::function<void()> callback) = 0;
-};
 
-// Awaitable form of Call::send_message.
-inline boost::asio::awaitable<bool> send_on(Call& call, std::string message) {
-  co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(bool)>(
-      [&call, &message](auto handler) {
-        auto executor = boost::asio::get_associated_executor(handler);
-        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        call.send_message(std::move(message), [shared, executor](bool ok) {
-          boost::asio::post(executor, [shared, ok] { std::move (*shared)(ok); });
-        });
-      },
-      boost::asio::use_awaitable);
-}
+  using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
+  // The strand the call's connection works on, when it has one: a task that
+  // sends on the call from there hands its messages over without a post.
+  virtual std::optional<Strand> strand() const { return std::nullopt; }
+};
 
 }  // namespace vorlo

@@ -11,15 +11,17 @@ constexpr unsigned char kTrailerFlag = 0x80;
 constexpr unsigned char kCompressedFlag = 0x01;
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+std::array<char, 5> frame_header(unsigned char flag, std::size_t payload_size) {
+  const auto size = static_cast<std::uint32_t>(payload_size);
+  return {static_cast<char>(flag), static_cast<char>(size >> 24), static_cast<char>(size >> 16),
+          static_cast<char>(size >> 8), static_cast<char>(size)};
+}
+
 std::string frame(unsigned char flag, std::string_view payload) {
+  const auto header = frame_header(flag, payload.size());
   std::string out;
-  out.reserve(payload.size() + 5);
-  const auto size = static_cast<std::uint32_t>(payload.size());
-  out.push_back(static_cast<char>(flag));
-  out.push_back(static_cast<char>(size >> 24));
-  out.push_back(static_cast<char>(size >> 16));
-  out.push_back(static_cast<char>(size >> 8));
-  out.push_back(static_cast<char>(size));
+  out.reserve(header.size() + payload.size());
+  out.append(header.data(), header.size());
   out.append(payload);
   return out;
 }
@@ -89,8 +91,10 @@ Result<std::string, RpcStatus> decode_request(std::string_view body, Encoding en
   return std::string(body.substr(5, size));
 }
 
+std::array<char, 5> data_frame_header(std::size_t message_size) { return frame_header(kPlainFlag, message_size); }
+
 std::string data_frame(std::string_view message, Encoding encoding) {
-  return encoded(frame(0x00, message), encoding);
+  return encoded(frame(kPlainFlag, message), encoding);
 }
 
 std::string trailer_frame(const RpcStatus& status, Encoding encoding) {

@@ -2,6 +2,8 @@
 // gRPC-Web framing, independent of any method: length-prefixed frames, the
 // trailer frame, and the base64 "-text" form as one flag.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +30,9 @@ inline constexpr std::uint32_t kMaxRequestMessage = 4 * 1024 * 1024;
 // (plain) nor 1 (compressed), a compressed one, and a body that is not
 // framed are INTERNAL.
 Result<std::string, RpcStatus> decode_request(std::string_view body, Encoding encoding);
+
+// The five bytes that start the binary data frame of a `message_size`-byte message.
+std::array<char, 5> data_frame_header(std::size_t message_size);
 
 // One response message as a data frame, in the wire form of `encoding`.
 std::string data_frame(std::string_view message, Encoding encoding);

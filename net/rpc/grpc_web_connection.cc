@@ -13,6 +13,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -45,13 +46,27 @@ constexpr std::size_t kHeaderLimit = 16 * 1024;
 constexpr std::size_t kBodyLimit = 6 * 1024 * 1024;
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
-std::string chunk(std::string_view bytes) {
-  char size[20];
-  const int n = std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
-  std::string out(size, static_cast<std::size_t>(n));
-  out.append(bytes);
+// One chunk of the response body carrying `parts` one after the other, built
+// in one buffer.
+std::string chunk(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (const auto part : parts) size += part.size();
+  char line[20];
+  const int n = std::snprintf(line, sizeof line, "%zx\r\n", size);
+  std::string out;
+  out.reserve(static_cast<std::size_t>(n) + size + 2);
+  out.append(line, static_cast<std::size_t>(n));
+  for (const auto part : parts) out.append(part);
   out.append("\r\n");
   return out;
+}
+
+// A response message as the chunk that carries its data frame. The binary
+// frame is built in place; the text form must encode the whole frame first.
+std::string data_chunk(std::string_view message, grpc_web::Encoding encoding) {
+  if (encoding == grpc_web::Encoding::text) return chunk({grpc_web::data_frame(message, encoding)});
+  const auto header = grpc_web::data_frame_header(message.size());
+  return chunk({std::string_view(header.data(), header.size()), message});
 }
 
 class Connection;
@@ -65,6 +80,7 @@ class WebCall final : public Call, public std::enable_shared_from_this<WebCall> 
   void send_message(std::string message, std::function<void(bool)> done) override;
   void finish(RpcStatus status) override;
   void on_done(std::function<void()> callback) override;
+  std::optional<Strand> strand() const override;
 
   // The client went away: fail what waits and tell the listeners. On the strand.
   void abandon();
@@ -74,8 +90,8 @@ class WebCall final : public Call, public std::enable_shared_from_this<WebCall> 
   const Event& completed() const { return completed_; }
 
  private:
-  // A message to write: its gRPC-Web frame, or (`on_wire`) the unsent rest of
-  // bytes already framed for the wire, which must go out before anything else.
+  // A message to write: the chunk of its gRPC-Web frame, or (`on_wire`) the
+  // unsent rest of bytes already on their way, which must go out before anything else.
   struct Outgoing {
     std::string bytes;
     std::function<void(bool)> done;
@@ -108,13 +124,19 @@ class WebCall final : public Call, public std::enable_shared_from_this<WebCall> 
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, std::shared_ptr<const Router> router, std::shared_ptr<Drain> drain)
-      : stream_(std::move(socket)), router_(std::move(router)), drain_(drain), ticket_(std::move(drain)) {}
+  Connection(Call::Strand strand, tcp::socket socket, std::shared_ptr<const Router> router,
+             std::shared_ptr<Drain> drain)
+      : strand_(std::move(strand)),
+        stream_(std::move(socket)),
+        router_(std::move(router)),
+        drain_(drain),
+        ticket_(std::move(drain)) {}
 
   asio::awaitable<void> run();
 
   tcp::socket& socket() { return stream_.socket(); }
   asio::any_io_executor executor() { return stream_.get_executor(); }
+  const Call::Strand& strand() const { return strand_; }
 
  private:
   // Answers one request; false when the connection is to close after it.
@@ -128,6 +150,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<void> write_plain(http::status status, bool keep_alive, const Request& request,
                                     std::string extra_headers = {});
 
+  Call::Strand strand_;  // the executor of `stream_`
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::shared_ptr<const Router> router_;
@@ -142,14 +165,19 @@ WebCall::WebCall(std::shared_ptr<Connection> connection, Metadata metadata,
       encoding_(encoding),
       cors_(std::move(cors)) {}
 
+std::optional<Call::Strand> WebCall::strand() const { return connection_->strand(); }
+
+// Runs at once when the sender is on the connection's strand (a viewer's
+// tasks are, when the viewer connected over gRPC-Web): the message goes
+// straight to the socket.
 void WebCall::send_message(std::string message, std::function<void(bool)> done) {
-  asio::post(connection_->executor(), [self = shared_from_this(), message = std::move(message),
+  asio::dispatch(connection_->strand(), [self = shared_from_this(), message = std::move(message),
                                        done = std::move(done)]() mutable {
     if (self->over_ || self->final_status_) {
       done(false);
       return;
     }
-    self->queue_.push_back({grpc_web::data_frame(message, self->encoding_), std::move(done)});
+    self->queue_.push_back({data_chunk(message, self->encoding_), std::move(done)});
     self->pump();
   });
 }
@@ -183,10 +211,9 @@ void WebCall::pump() {
 // The bytes of a message as they go on the wire: a chunk of the response
 // body, after the response's headers for the first.
 std::string WebCall::wire_bytes(Outgoing& message) {
-  if (message.on_wire) return std::move(message.bytes);
-  if (headers_sent_) return chunk(message.bytes);
+  if (message.on_wire || headers_sent_) return std::move(message.bytes);
   headers_sent_ = true;
-  return stream_headers() + chunk(message.bytes);
+  return stream_headers() + message.bytes;
 }
 
 void WebCall::write_at_once() {
@@ -205,8 +232,11 @@ void WebCall::write_at_once() {
     if (sent > 0) {
       queue_.push_front({bytes.substr(static_cast<std::size_t>(sent)), std::move(message.done), true});
     } else {
-      if (message.on_wire) message.bytes = std::move(bytes);
-      headers_sent_ = headers_were_sent;
+      // Nothing went: the message goes back as its wire bytes. With the
+      // response's headers in them it must go out whatever comes, as the
+      // headers are not built twice.
+      message.bytes = std::move(bytes);
+      message.on_wire = message.on_wire || !headers_were_sent;
       queue_.push_front(std::move(message));
     }
     return;
@@ -227,7 +257,7 @@ asio::awaitable<void> WebCall::write_loop() {
     }
     if (!final_status_) break;
     std::string out = headers_sent_
-                          ? chunk(grpc_web::trailer_frame(*final_status_, encoding_)) + "0\r\n\r\n"
+                          ? chunk({grpc_web::trailer_frame(*final_status_, encoding_)}) + "0\r\n\r\n"
                           : trailers_only(*final_status_);
     auto [ec, written] = co_await asio::async_write(connection_->socket(), asio::buffer(out), tuple_awaitable);
     if (ec) {
@@ -402,7 +432,8 @@ void serve_grpc_web(tcp::socket socket, std::shared_ptr<const Router> router, st
   if (ec) return;
   on_strand.assign(protocol, socket.release(), ec);
   if (ec) return;
-  auto connection = std::make_shared<Connection>(std::move(on_strand), std::move(router), std::move(drain));
+  auto connection =
+      std::make_shared<Connection>(strand, std::move(on_strand), std::move(router), std::move(drain));
   asio::co_spawn(strand, connection->run(), asio::detached);
 }
 

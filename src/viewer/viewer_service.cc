@@ -53,6 +53,9 @@ void connect(const VorloServer& server, std::shared_ptr<Call> call) {
   }
   auto [token, id] = std::move(identity).value();
   log_out("[viewer] connect: " + render(token) + " " + render(id));
+  // The viewer's tasks share the strand of the connection it came on, when it
+  // has one: their sends then reach the socket without a hand-off.
+  const ViewerStrand strand = call->strand().value_or(boost::asio::make_strand(runtime()));
   auto stream = open_response_stream<ViewerUpdate>(std::move(call));
 
   auto session = server.get_or_create_session_locked(token.token());
@@ -76,7 +79,6 @@ void connect(const VorloServer& server, std::shared_ptr<Call> call) {
   *record.mutable_session_token() = token;
   *record.mutable_instance_id() = id;
   record.set_status(DISCONNECTED);
-  const ViewerStrand strand = boost::asio::make_strand(runtime());
   Viewer viewer{
       .strand = strand,
       .stream_sender = std::make_shared<Locked<ViewerStreamSender>>(std::move(stream)),
