@@ -172,7 +172,7 @@ std::optional<Call::Strand> WebCall::strand() const { return connection_->strand
 // straight to the socket.
 void WebCall::send_message(std::string message, std::function<void(bool)> done) {
   asio::dispatch(connection_->strand(), [self = shared_from_this(), message = std::move(message),
-                                       done = std::move(done)]() mutable {
+                                         done = std::move(done)]() mutable {
     if (self->over_ || self->final_status_) {
       done(false);
       return;
