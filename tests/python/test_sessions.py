@@ -147,6 +147,21 @@ def test_viewer_flow_over_grpc_web(host):
     second.close()
 
 
+def test_a_grpc_web_viewer_whose_first_connection_closed_streams_on_its_new_one(host):
+    """Waits for the first heartbeat (about 5 s). The viewer's tasks keep working
+    where its first connection did; its updates must now reach another one."""
+    first = grpc_web.open_call("/proto.grpc.RemoteViewer/Connect")
+    assignment = pb.ViewerUpdate.FromString(first.next_message()).assignment
+    first.close()
+    identity_headers = [("session-token", assignment.session_token.token),
+                        ("instance-id", assignment.instance_id.id)]
+    second = grpc_web.open_call("/proto.grpc.RemoteViewer/Connect", headers=identity_headers)
+    host.wait_for("reconnected")
+    update = pb.ViewerUpdate.FromString(second.next_message())
+    assert update.WhichOneof("update") == "heartbeat" and update.heartbeat.seq == 0
+    second.close()
+
+
 def test_reconnect_takes_over_the_stream_and_heartbeats_continue(host, clients):
     """Waits through three heartbeats (about 15 s)."""
     old_stream, token, instance = clients.assigned_viewer()
