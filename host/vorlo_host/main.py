@@ -79,12 +79,20 @@ def port_in_use(port):
     return False
 
 
+def write_line(stream, text):
+    # One write per line: the server's own threads write lines to the same
+    # streams, and print() unbuffered (PYTHONUNBUFFERED) writes the text and its
+    # line end apart, so one of theirs could land in between.
+    stream.write(text + "\n")
+    stream.flush()
+
+
 def log(line):
-    print(line, flush=True)
+    write_line(sys.stdout, line)
 
 
 def fail(message):
-    print(f"vorlo-server: {message}", file=sys.stderr, flush=True)
+    write_line(sys.stderr, f"vorlo-server: {message}")
     return 1
 
 
@@ -99,7 +107,7 @@ def main(argv=None):
         if port_in_use(port):
             return fail(f"port {port} is in use (is another vorlo server running?)")
     if not os.path.isfile(os.path.join(args.frontend, "index.html")):
-        print(f"vorlo-server: no frontend in {args.frontend}: port 8888 answers 404", file=sys.stderr)
+        write_line(sys.stderr, f"vorlo-server: no frontend in {args.frontend}: port 8888 answers 404")
 
     stopping = threading.Event()
     for number in (signal.SIGTERM, signal.SIGINT):

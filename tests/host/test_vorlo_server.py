@@ -80,6 +80,28 @@ def start_host(tmp_path, frontend, scene, env=None):
     return server, path
 
 
+# The host's lines and the server's own share standard output; the server
+# writes each of its lines at once from its threads, as this writer does.
+TORN_LINES_SCRIPT = """
+import os, threading
+from vorlo_host.main import log
+server = threading.Thread(target=lambda: [os.write(1, b"from the server\\n") for _ in range(20000)])
+server.start()
+for _ in range(20000):
+    log("from the host")
+server.join()
+"""
+
+
+def test_host_lines_are_whole_beside_the_servers_own_even_unbuffered(tmp_path):
+    out = tmp_path / "stdout.log"
+    with open(out, "wb") as stdout:
+        subprocess.run([PYTHON, "-c", TORN_LINES_SCRIPT], stdout=stdout, check=True, timeout=60,
+                       env={**child_env(), "PYTHONUNBUFFERED": "1"})
+    lines = out.read_text().splitlines()
+    assert (lines.count("from the host"), lines.count("from the server"), len(lines)) == (20000, 20000, 40000)
+
+
 def test_help_says_where_the_frontend_is_and_names_the_options():
     done = run_to_end("--help")
     assert done.returncode == 0, done.stderr
