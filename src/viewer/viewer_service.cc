@@ -1,6 +1,7 @@
 // The calls of RemoteViewer: Connect, Disconnect and UpdateSubscription.
 
 #include <mutex>
+#include <optional>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -53,13 +54,11 @@ void connect(const VorloServer& server, std::shared_ptr<Call> call) {
   }
   auto [token, id] = std::move(identity).value();
   log_out("[viewer] connect: " + render(token) + " " + render(id));
-  // The viewer's tasks share the strand of the connection it came on, when it
-  // has one: their sends then reach the socket without a hand-off.
-  const ViewerStrand strand = call->strand().value_or(boost::asio::make_strand(runtime()));
+  // Asked before the call goes into the stream; only a new viewer needs it.
+  std::optional<ViewerStrand> connection_strand = call->strand();
   auto stream = open_response_stream<ViewerUpdate>(std::move(call));
 
   auto session = server.get_or_create_session_locked(token.token());
-  auto [inbox_sender, inbox_receiver] = ViewerInbox::create(1);
   {
     std::shared_lock viewers_lock(session->viewers->mutex);
     auto found = session->viewers->entries.find(id);
@@ -79,6 +78,10 @@ void connect(const VorloServer& server, std::shared_ptr<Call> call) {
   *record.mutable_session_token() = token;
   *record.mutable_instance_id() = id;
   record.set_status(DISCONNECTED);
+  // The viewer's tasks share the strand of the connection it came on, when it
+  // has one: their sends then reach the socket without a hand-off.
+  const ViewerStrand strand = connection_strand ? *connection_strand : boost::asio::make_strand(runtime());
+  auto [inbox_sender, inbox_receiver] = ViewerInbox::create(1);
   Viewer viewer{
       .strand = strand,
       .stream_sender = std::make_shared<Locked<ViewerStreamSender>>(std::move(stream)),
